@@ -1,0 +1,688 @@
+// The main store on real SQLite files: schema, codes, records, lists, search, faults.
+#include <QCryptographicHash>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QRandomGenerator>
+#include <QSqlDriver>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QtTest>
+
+#include <sqlite3.h>
+
+#include <memory>
+
+#include "Database.h"
+
+namespace {
+
+// A second, independent connection to a store file, straight through SQLite: it looks at
+// the file as another program would.
+class Side {
+ public:
+  explicit Side(const QString& path) {
+    if (sqlite3_open_v2(path.toUtf8().constData(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE,
+                        nullptr) != SQLITE_OK)
+      qFatal("side open failed");
+    sqlite3_busy_timeout(db_, 2000);
+  }
+  ~Side() { sqlite3_close_v2(db_); }
+  Side(const Side&) = delete;
+  Side& operator=(const Side&) = delete;
+
+  bool exec(const QString& sql) {
+    char* err = nullptr;
+    const int rc = sqlite3_exec(db_, sql.toUtf8().constData(), nullptr, nullptr, &err);
+    if (rc != SQLITE_OK) {
+      qWarning("side exec: %s", err);
+      sqlite3_free(err);
+    }
+    return rc == SQLITE_OK;
+  }
+  // Every row of a query as its first column's text; args bind to ?1, ?2, ...
+  QStringList column(const QString& sql, const QStringList& args = {}, int col = 0) {
+    sqlite3_stmt* st = nullptr;
+    QStringList out;
+    if (sqlite3_prepare_v2(db_, sql.toUtf8().constData(), -1, &st, nullptr) != SQLITE_OK) {
+      qWarning("side prepare: %s", sqlite3_errmsg(db_));
+      return out;
+    }
+    QList<QByteArray> keep;
+    for (int i = 0; i < args.size(); ++i) {
+      keep << args[i].toUtf8();
+      sqlite3_bind_text(st, i + 1, keep.last().constData(), keep.last().size(), SQLITE_STATIC);
+    }
+    while (sqlite3_step(st) == SQLITE_ROW)
+      out << QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(st, col)));
+    sqlite3_finalize(st);
+    return out;
+  }
+
+ private:
+  sqlite3* db_ = nullptr;
+};
+
+QByteArray fileHash(const QString& path) {
+  QFile f(path);
+  if (!f.open(QIODevice::ReadOnly)) return {};
+  return QCryptographicHash::hash(f.readAll(), QCryptographicHash::Sha256);
+}
+
+QStringList codesOf(const QList<ListRow>& rows) {
+  QStringList codes;
+  for (const ListRow& r : rows) codes << r.code;
+  return codes;
+}
+
+MEMO_INFO memo(const QString& code, const QString& title, const QString& body, int update,
+               int create = 20150101, int state = 0) {
+  MEMO_INFO m;
+  m.CODE = code;
+  m.TITLE = title;
+  m.MEMO = body;
+  m.STATE = state;
+  m.CREATEDATE = create;
+  m.UPDATEDATE = update;
+  return m;
+}
+
+SITE_INFO site(const QString& code, const QString& title, int count, int type = 0) {
+  SITE_INFO s;
+  s.CODE = code;
+  s.TITLE = title;
+  s.URL = "https://example.jp/" + code;
+  s.COUNT = count;
+  s.TYPE = type;
+  return s;
+}
+
+// Counts the statements a connection hands to the engine.
+int traceCallback(unsigned, void* counter, void*, void*) {
+  ++*static_cast<int*>(counter);
+  return 0;
+}
+
+sqlite3* handleOf(const QSqlDatabase& db) {
+  const QVariant v = db.driver()->handle();
+  if (!v.isValid() || qstrcmp(v.typeName(), "sqlite3*") != 0) return nullptr;
+  return *static_cast<sqlite3* const*>(v.constData());
+}
+
+int connectionCounter = 0;
+
+}  // namespace
+
+class TestStore : public QObject {
+  Q_OBJECT
+
+ private:
+  std::unique_ptr<QTemporaryDir> dir_;
+  std::unique_ptr<Database> store_;
+
+  // A fresh store in a folder of its own for each test.
+  Database& fresh(const QString& sub = QStringLiteral("DATA")) {
+    store_.reset();
+    dir_ = std::make_unique<QTemporaryDir>();
+    store_ = std::make_unique<Database>(dir_->filePath(sub),
+                                        QStringLiteral("test-%1").arg(++connectionCounter));
+    store_->OpenStore();
+    return *store_;
+  }
+
+  // The reference answer: the search statement as first written, a plain LIKE scan.
+  static QStringList likeScan(Side& side, const QString& word) {
+    return side.column(
+        "SELECT CODE FROM MEMOTBL WHERE TITLE LIKE ?1 OR MEMO LIKE ?1"
+        " ORDER BY UPDATEDATE, CREATEDATE, CODE",
+        {"%" + word + "%"});
+  }
+
+ private slots:
+  void cleanup() {
+    store_.reset();
+    dir_.reset();
+  }
+
+  void createsFileAndTables() {
+    Database& db = fresh(QStringLiteral("new/DATA"));
+    QVERIFY(db.IsOpen());
+    QVERIFY(QFileInfo::exists(db.FilePath()));
+    QCOMPARE(QFileInfo(db.FilePath()).fileName(), QStringLiteral("DATA.ABS"));
+    QVERIFY(db.HasSearchIndex());
+    db.CloseStore();
+    QVERIFY(!db.IsOpen());
+    QCOMPARE(QDir(db.Folder()).entryList(QDir::Files), QStringList{"DATA.ABS"});
+
+    Side side(db.FilePath());
+    QCOMPARE(side.column("SELECT name FROM pragma_table_info('MEMOTBL')"),
+             (QStringList{"CODE", "CATEGORY", "TITLE", "MEMO", "STATE", "CREATEDATE", "UPDATEDATE", "OPEN"}));
+    QCOMPARE(side.column("SELECT name FROM pragma_table_info('SITETBL')"),
+             (QStringList{"CODE", "CATEGORY", "TITLE", "URL", "ID", "PASS", "COUNT", "TYPE"}));
+    QCOMPARE(side.column("SELECT name FROM pragma_table_info('MEMOTBL') WHERE pk = 1"), QStringList{"CODE"});
+    QCOMPARE(side.column("SELECT name FROM pragma_table_info('SITETBL') WHERE pk = 1"), QStringList{"CODE"});
+    QCOMPARE(side.column("PRAGMA journal_mode"), QStringList{"wal"});
+    QCOMPARE(side.column("PRAGMA encoding"), QStringList{"UTF-8"});
+
+    // Opening again finds everything in place and changes nothing.
+    const QByteArray before = fileHash(db.FilePath());
+    db.OpenStore();
+    db.CloseStore();
+    QCOMPARE(fileHash(db.FilePath()), before);
+  }
+
+  void makeCode_data() {
+    QTest::addColumn<int>("prefix");
+    QTest::addColumn<QDateTime>("now");
+    QTest::addColumn<QString>("expected");
+    const QDateTime t(QDate(2015, 3, 24), QTime(15, 30, 12));
+    QTest::newRow("manuscript") << 2 << t << "2150324153012";
+    QTest::newRow("blog") << 0 << t << "0150324153012";
+    QTest::newRow("first second of 2000") << 2 << QDateTime(QDate(2000, 1, 1), QTime(0, 0)) << "2000101000000";
+    QTest::newRow("last second of 2099") << 2 << QDateTime(QDate(2099, 12, 31), QTime(23, 59, 59)) << "2991231235959";
+    QTest::newRow("milliseconds dropped") << 2 << QDateTime(QDate(2015, 3, 24), QTime(9, 5, 7, 999)) << "2150324090507";
+  }
+  void makeCode() {
+    QFETCH(int, prefix);
+    QFETCH(QDateTime, now);
+    QFETCH(QString, expected);
+    Database& db = fresh();
+    db.SetClock([now] { return now; });
+    QCOMPARE(db.MakeCode(prefix), expected);
+  }
+
+  // Many codes in one second stay unique and in making order, also across a restart.
+  void makeCodeManyInOneSecond() {
+    Database& db = fresh();
+    const QDateTime now(QDate(2015, 3, 24), QTime(15, 30, 12));
+    db.SetClock([now] { return now; });
+    QStringList codes;
+    for (int i = 0; i < 1000; ++i) codes << db.MakeCode(2);
+    QCOMPARE(codes.first(), QStringLiteral("2150324153012"));
+    for (int i = 1; i < codes.size(); ++i) {
+      QCOMPARE(codes[i].size(), 13);
+      QVERIFY2(codes[i - 1] < codes[i], qPrintable(codes[i - 1] + " !< " + codes[i]));
+    }
+    QCOMPARE(QSet<QString>(codes.begin(), codes.end()).size(), 1000);
+    // Another prefix keeps its own sequence.
+    QCOMPARE(db.MakeCode(0), QStringLiteral("0150324153012"));
+
+    // A new run with the same clock follows the stored codes, not only the clock.
+    QVERIFY(db.InsertMemo(memo(codes.last(), "t", "b", 20150324)));
+    QVERIFY(db.InsertSite(site("0150324153012", "blog", 0)));
+    store_ = std::make_unique<Database>(db.Folder(), QStringLiteral("test-%1").arg(++connectionCounter));
+    store_->SetClock([now] { return now; });
+    QVERIFY(store_->MakeCode(2) > codes.last());
+    QCOMPARE(store_->MakeCode(0), QStringLiteral("0150324153013"));
+  }
+
+  // Every character survives: stored as UTF-8, not through a code page.
+  void roundTrip_data() {
+    QTest::addColumn<QString>("text");
+    QTest::newRow("emoji") << QString::fromUtf8("😀 👨‍👩‍👧 🇯🇵 🍣");
+    QTest::newRow("JIS X 0213 kanji") << QString::fromUtf8("𠮟る 𩸽 𠀋 俱 剝 㐂 髙");
+    QTest::newRow("combining marks") << QString::fromUtf8("か\u3099 e\u0301 ㇷ\u309A Å");
+    QTest::newRow("lines") << QStringLiteral("一行目\r\n二行目\r\n\r\n");
+    QTest::newRow("quotes") << QStringLiteral("'; DROP TABLE MEMOTBL; -- \"x\"");
+    QTest::newRow("empty") << QString();
+  }
+  void roundTrip() {
+    QFETCH(QString, text);
+    Database& db = fresh();
+    MEMO_INFO in = memo("2150324153012", text, text + "本文", 20150324, 20150320, 1);
+    in.CATEGORY = text;
+    in.OPEN = 7;
+    QVERIFY2(db.InsertMemo(in), qPrintable(db.LastError()));
+    MEMO_INFO out;
+    db.GetMemo(in.CODE, out);
+    QCOMPARE(out.CODE, in.CODE);
+    QCOMPARE(out.CATEGORY, in.CATEGORY);
+    QCOMPARE(out.TITLE, in.TITLE);
+    QCOMPARE(out.MEMO, in.MEMO);
+    QCOMPARE(out.STATE, 1);
+    QCOMPARE(out.CREATEDATE, 20150320);
+    QCOMPARE(out.UPDATEDATE, 20150324);
+    QCOMPARE(out.OPEN, 7);
+
+    in.MEMO = text + text;
+    QVERIFY(db.UpdateMemo(in));
+    db.GetMemo(in.CODE, out);
+    QCOMPARE(out.MEMO, in.MEMO);
+    QCOMPARE(db.FillMemoList(1).value(0).title, in.TITLE);
+    if (!text.isEmpty()) QCOMPARE(codesOf(db.FindMemos(text)), QStringList{in.CODE});
+
+    SITE_INFO s = site("0150324153012", text, 3);
+    s.CATEGORY = text;
+    s.ID = text;
+    s.PASS = text + "pw";
+    s.URL = "https://例え.jp/" + text;
+    QVERIFY(db.InsertSite(s));
+    SITE_INFO t;
+    db.GetSite(s.CODE, t);
+    QCOMPARE(t.CATEGORY, s.CATEGORY);
+    QCOMPARE(t.TITLE, s.TITLE);
+    QCOMPARE(t.URL, s.URL);
+    QCOMPARE(t.ID, s.ID);
+    QCOMPARE(t.PASS, s.PASS);
+    QCOMPARE(t.COUNT, 3);
+    QCOMPARE(db.FillSiteCombo(0).value(0).title, s.TITLE);
+  }
+
+  // Order of the lists, with their ties, on one small store.
+  void listOrder_data() {
+    QTest::addColumn<QString>("operation");
+    QTest::addColumn<int>("argument");
+    QTest::addColumn<QStringList>("expected");
+    // Same day: code order whatever the titles; older day first.
+    QTest::newRow("drafts") << "FillMemoList" << 0
+                            << QStringList{"2150301000000", "2150324153011", "2150324153012"};
+    QTest::newRow("posted") << "FillMemoList" << 1 << QStringList{"2150324153013"};
+    QTest::newRow("no such state") << "FillMemoList" << 5 << QStringList{};
+    // COUNT 5 before COUNT 0 whatever names and codes; equal COUNTs in code order.
+    QTest::newRow("blog selector") << "FillSiteCombo" << 0
+                                   << QStringList{"0150324153019", "0150324153010", "0150324153011"};
+    QTest::newRow("blog list") << "FillSiteList" << 0
+                               << QStringList{"0150324153019", "0150324153010", "0150324153011"};
+    QTest::newRow("other type") << "FillSiteList" << 1 << QStringList{"0150324153030"};
+    QTest::newRow("no blogs of type") << "FillSiteCombo" << 2 << QStringList{};
+  }
+  void listOrder() {
+    QFETCH(QString, operation);
+    QFETCH(int, argument);
+    QFETCH(QStringList, expected);
+    Database& db = fresh();
+    QVERIFY(db.InsertMemo(memo("2150324153012", "あ", "", 20150324)));
+    QVERIFY(db.InsertMemo(memo("2150324153011", "ん", "", 20150324)));
+    QVERIFY(db.InsertMemo(memo("2150301000000", "ー", "", 20150323)));
+    QVERIFY(db.InsertMemo(memo("2150324153013", "posted", "", 20150101, 20150101, 1)));
+    QVERIFY(db.InsertSite(site("0150324153011", "A", 0)));
+    QVERIFY(db.InsertSite(site("0150324153010", "Z", 0)));
+    QVERIFY(db.InsertSite(site("0150324153019", "z", 5)));
+    QVERIFY(db.InsertSite(site("0150324153030", "t", 9, 1)));
+    QList<ListRow> rows;
+    if (operation == "FillMemoList") rows = db.FillMemoList(argument);
+    else if (operation == "FillSiteCombo") rows = db.FillSiteCombo(argument);
+    else rows = db.FillSiteList(argument);
+    QCOMPARE(codesOf(rows), expected);
+  }
+
+  void search_data() {
+    QTest::addColumn<QString>("word");
+    QTest::addColumn<QStringList>("expected");
+    QTest::addColumn<QStringList>("titles");
+    QTest::newRow("a%b: a, then b anywhere later")
+        << "a%b" << QStringList{"2000000000001", "2000000000003"} << QStringList{"a then b", "本文だけ"};
+    QTest::newRow("ASCII case folds") << "A THEN" << QStringList{"2000000000001"} << QStringList{"a then b"};
+    QTest::newRow("1 kanji") << "東" << QStringList{"2000000000002", "2000000000003"}
+                             << QStringList{"東京の天気", "本文だけ"};
+    QTest::newRow("2 kanji, body only") << "大阪" << QStringList{"2000000000003"} << QStringList{"本文だけ"};
+    QTest::newRow("2 kana") << "てん" << QStringList{"2000000000004"} << QStringList{"かな"};
+    QTest::newRow("3 kanji, body only") << "大阪府" << QStringList{"2000000000003"} << QStringList{"本文だけ"};
+    QTest::newRow("title only, by date") << "東京" << QStringList{"2000000000002", "2000000000003"}
+                                         << QStringList{"東京の天気", "本文だけ"};
+    QTest::newRow("underscore is one character")
+        << "東_の" << QStringList{"2000000000002"} << QStringList{"東京の天気"};
+    QTest::newRow("no match") << "名古屋" << QStringList{} << QStringList{};
+    QTest::newRow("empty word finds all")
+        << "" << QStringList{"2000000000001", "2000000000004", "2000000000002", "2000000000003"}
+        << QStringList{"a then b", "かな", "東京の天気", "本文だけ"};
+  }
+  void search() {
+    QFETCH(QString, word);
+    QFETCH(QStringList, expected);
+    QFETCH(QStringList, titles);
+    Database& db = fresh();
+    // UPDATEDATE, then CREATEDATE decide the order.
+    QVERIFY(db.InsertMemo(memo("2000000000003", "本文だけ", "東京から大阪府へ行く。a→b", 20150324, 20150320)));
+    QVERIFY(db.InsertMemo(memo("2000000000002", "東京の天気", "晴れ", 20150324, 20150301)));
+    QVERIFY(db.InsertMemo(memo("2000000000001", "a then b", "", 20150101)));
+    QVERIFY(db.InsertMemo(memo("2000000000004", "かな", "てんき b→a", 20150201)));
+    const QList<ListRow> rows = db.FindMemos(word);
+    QCOMPARE(codesOf(rows), expected);
+    QStringList got;
+    for (const ListRow& r : rows) got << r.title;
+    QCOMPARE(got, titles);
+  }
+
+  void searchUsesIndex_data() {
+    QTest::addColumn<QString>("word");
+    QTest::addColumn<bool>("indexed");
+    QTest::newRow("3 kanji") << "東京都" << true;
+    QTest::newRow("2 kanji") << "東京" << false;
+    QTest::newRow("1 kana") << "の" << false;
+    QTest::newRow("empty") << "" << false;
+    QTest::newRow("only wildcards") << "%_%" << false;
+    QTest::newRow("runs of 3 around %") << "abc%def" << true;
+    QTest::newRow("runs of 3 around _") << "東京都_大阪府" << true;
+    QTest::newRow("short run after %") << "東京都%府" << false;
+    QTest::newRow("short run before _") << "ab_cde" << false;
+    QTest::newRow("3 emoji (surrogate pairs)") << QString::fromUtf8("😀😀😀") << true;
+    QTest::newRow("2 emoji are 4 UTF-16 units") << QString::fromUtf8("😀😀") << false;
+    QTest::newRow("combining mark counts") << QString::fromUtf8("か\u3099き") << true;
+  }
+  void searchUsesIndex() {
+    QFETCH(QString, word);
+    QFETCH(bool, indexed);
+    QCOMPARE(Database::SearchUsesIndex(word), indexed);
+  }
+
+  // Whatever way a word is searched, the answer is the plain LIKE scan's.
+  void searchEqualsLikeScan_data() {
+    QTest::addColumn<QString>("word");
+    const QStringList words = {
+        "東", "東京", "東京都", "京都府", "の天気", "天気予報", "とうきょう", "て", "てん", "てんき",
+        "abc", "ABC", "aBc", "a_c", "a%c", "abc%def", "abc_def", "ab%", "%", "_", "__", "___",
+        "Äbc", "äbc", "ÄBC", "ＡＢＣ", "ａｂｃ", "ｱｲｳ", "アイウ",
+        QString::fromUtf8("😀"), QString::fromUtf8("😀😀"), QString::fromUtf8("😀😀😀"),
+        QString::fromUtf8("か\u3099"), QString::fromUtf8("か\u3099き"), QString::fromUtf8("e\u0301t"),
+        "東京%大阪", "東京都%大阪府", "都%大阪府", "東京都_大阪府", "123", "1_3", " の ", "。\r\n",
+        "xyzxyz", "見出し", "本文", "更新後"};
+    for (const QString& w : words) QTest::newRow(qPrintable("[" + w + "]")) << w;
+  }
+  void searchEqualsLikeScan() {
+    QFETCH(QString, word);
+    static std::unique_ptr<QTemporaryDir> corpusDir;
+    static std::unique_ptr<Database> corpus;
+    if (!corpus) {
+      // A few hundred manuscripts from a small alphabet, so that words match often; then
+      // updates, deletes and a VACUUM by another program, which the index must survive.
+      corpusDir = std::make_unique<QTemporaryDir>();
+      corpus = std::make_unique<Database>(corpusDir->path(), "corpus");
+      corpus->OpenStore();
+      const QStringList pieces = {
+          "東京", "都", "京都府", "大阪", "府", "の", "天気", "予報", "とうきょう", "て", "ん", "き",
+          "abc", "ABC", "Abc", "def", "a", "b", "c", "_", "%", "Äbc", "äbc", "ＡＢＣ", "ａｂｃ",
+          "ｱｲｳ", "アイウ", QString::fromUtf8("😀"), QString::fromUtf8("か\u3099"), "き",
+          QString::fromUtf8("e\u0301"), "t", "1", "2", "3", " ", "。\r\n", "xyz"};
+      QRandomGenerator rng(20150324);
+      const auto text = [&](int n) {
+        QString s;
+        for (int i = 0; i < n; ++i) s += pieces[rng.bounded(int(pieces.size()))];
+        return s;
+      };
+      for (int i = 0; i < 300; ++i) {
+        const QString code = QStringLiteral("2%1").arg(150000000000LL + i);
+        QVERIFY(corpus->InsertMemo(memo(code, "見出し" + text(3), text(rng.bounded(40)),
+                                         20150300 + rng.bounded(5), 20150200 + rng.bounded(3))));
+      }
+      for (int i = 0; i < 300; i += 7) {
+        MEMO_INFO m;
+        corpus->GetMemo(QStringLiteral("2%1").arg(150000000000LL + i), m);
+        m.MEMO = "更新後" + text(20);
+        QVERIFY(corpus->UpdateMemo(m));
+      }
+      for (int i = 3; i < 300; i += 11) QVERIFY(corpus->DeleteMemo(QStringLiteral("2%1").arg(150000000000LL + i)));
+      corpus->CloseStore();
+      Side(corpus->FilePath()).exec("VACUUM");
+      corpus->OpenStore();
+    }
+    Side side(corpus->FilePath());
+    const QStringList expected = likeScan(side, word);
+    QCOMPARE(codesOf(corpus->FindMemos(word)), expected);
+  }
+
+  // An operation that cannot concern any row sends nothing to the store.
+  void emptyCodeSendsNothing_data() {
+    QTest::addColumn<QString>("operation");
+    for (const char* op : {"GetMemo", "UpdateMemo", "DeleteMemo", "GetSite", "UpdateSite", "DeleteSite"})
+      QTest::newRow(op) << op;
+  }
+  void emptyCodeSendsNothing() {
+    QFETCH(QString, operation);
+    Database& db = fresh();
+    sqlite3* h = handleOf(db.Connection());
+    QVERIFY(h);
+    int statements = 0;
+    sqlite3_trace_v2(h, SQLITE_TRACE_STMT, traceCallback, &statements);
+    const auto run = [&](const QString& code) {
+      MEMO_INFO m = memo(code, "t", "b", 1);
+      SITE_INFO s = site(code, "t", 0);
+      if (operation == "GetMemo") db.GetMemo(code, m);
+      else if (operation == "UpdateMemo") QVERIFY(db.UpdateMemo(m) || !code.isEmpty());
+      else if (operation == "DeleteMemo") QVERIFY(db.DeleteMemo(code));
+      else if (operation == "GetSite") db.GetSite(code, s);
+      else if (operation == "UpdateSite") QVERIFY(db.UpdateSite(s) || !code.isEmpty());
+      else QVERIFY(db.DeleteSite(code));
+      QCOMPARE(m.TITLE, QStringLiteral("t"));
+      QCOMPARE(s.TITLE, QStringLiteral("t"));
+    };
+    run(QString());
+    QCOMPARE(statements, 0);
+    QVERIFY(db.LastError().isEmpty());
+    // The same operation with a code does reach the store: the observation works.
+    run(QStringLiteral("2999999999999"));
+    QVERIFY(statements > 0);
+    sqlite3_trace_v2(h, 0, nullptr, nullptr);
+  }
+
+  void missingCodeLeavesRecord() {
+    Database& db = fresh();
+    QVERIFY(db.InsertMemo(memo("2150324153012", "stored", "body", 20150324)));
+    MEMO_INFO m = memo("2000000000000", "mine", "my text", 20200101, 20200102, 1);
+    m.CATEGORY = "cat";
+    m.OPEN = 4;
+    const MEMO_INFO before = m;
+    db.GetMemo("2999999999999", m);
+    QCOMPARE(m.CODE, before.CODE);
+    QCOMPARE(m.CATEGORY, before.CATEGORY);
+    QCOMPARE(m.TITLE, before.TITLE);
+    QCOMPARE(m.MEMO, before.MEMO);
+    QCOMPARE(m.STATE, before.STATE);
+    QCOMPARE(m.CREATEDATE, before.CREATEDATE);
+    QCOMPARE(m.UPDATEDATE, before.UPDATEDATE);
+    QCOMPARE(m.OPEN, before.OPEN);
+
+    SITE_INFO s = site("0000000000000", "blog", 2, 1);
+    s.ID = "id";
+    s.PASS = "pw";
+    db.GetSite("0999999999999", s);
+    QCOMPARE(s.CODE, QStringLiteral("0000000000000"));
+    QCOMPARE(s.TITLE, QStringLiteral("blog"));
+    QCOMPARE(s.URL, QStringLiteral("https://example.jp/0000000000000"));
+    QCOMPARE(s.ID, QStringLiteral("id"));
+    QCOMPARE(s.PASS, QStringLiteral("pw"));
+    QCOMPARE(s.COUNT, 2);
+    QCOMPARE(s.TYPE, 1);
+
+    // Updating a code that is gone stores nothing and says so; the caller keeps the text.
+    QVERIFY(!db.UpdateMemo(m));
+    QVERIFY(db.LastError().contains("2000000000000"));
+    QVERIFY(!db.UpdateSite(s));
+    QCOMPARE(codesOf(db.FillMemoList(1)), QStringList{});
+    QCOMPARE(codesOf(db.FillMemoList(0)), QStringList{"2150324153012"});
+    QVERIFY(db.DeleteMemo("2999999999999"));
+  }
+
+  void writeFailuresAreReported() {
+    Database& db = fresh();
+    db.SetBusyTimeout(200);
+    const MEMO_INFO m = memo("2150324153012", "t", "b", 20150324);
+    QVERIFY(db.InsertMemo(m));
+    QVERIFY(db.LastError().isEmpty());
+    QVERIFY(!db.InsertMemo(m));
+    QVERIFY(db.LastError().contains(QDir::toNativeSeparators(db.FilePath())));
+    QVERIFY(db.LastError().contains(QStringLiteral("同じコード")));
+    QVERIFY(!db.InsertMemo(memo("", "t", "b", 1)));
+    QVERIFY(!db.LastError().isEmpty());
+
+    // Another program holds the write lock past the timeout.
+    Side other(db.FilePath());
+    QVERIFY(other.exec("BEGIN IMMEDIATE"));
+    const MEMO_INFO m2 = memo("2150324153013", "t2", "b2", 20150324);
+    QVERIFY(!db.InsertMemo(m2));
+    QVERIFY(db.LastError().contains(QStringLiteral("使用中")));
+    QVERIFY(other.exec("COMMIT"));
+    QVERIFY2(db.InsertMemo(m2), qPrintable(db.LastError()));
+    QVERIFY(db.LastError().isEmpty());
+  }
+
+  // A broken store is refused with a message naming the file and the problem, and it is
+  // left exactly as it was, also by reads and writes tried afterwards.
+  void storeFaults_data() {
+    QTest::addColumn<QString>("fault");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("not SQLite") << "text" << "原稿データのファイルではないか";
+    QTest::newRow("empty file") << "empty" << "空です";
+    QTest::newRow("SQLite header, garbage after") << "garbage" << "壊れています";
+    QTest::newRow("truncated") << "truncated" << "壊れています";
+    QTest::newRow("read-only") << "readonly" << "読み取り専用";
+    QTest::newRow("locked past timeout") << "locked" << "使用中";
+    QTest::newRow("column missing") << "column" << "表 MEMOTBL に列 OPEN がありません";
+    QTest::newRow("another program's database") << "foreign" << "原稿データのファイルではありません";
+  }
+  void storeFaults() {
+    QFETCH(QString, fault);
+    QFETCH(QString, message);
+    QTemporaryDir dir;
+    const QString path = dir.filePath("DATA.ABS");
+    std::unique_ptr<Side> holder;
+    const auto writeFile = [&](const QByteArray& bytes) {
+      QFile f(path);
+      QVERIFY(f.open(QIODevice::WriteOnly));
+      f.write(bytes);
+    };
+    if (fault == "text") {
+      writeFile(QString("これは原稿データではありません。\n").repeated(20).toUtf8());
+    } else if (fault == "empty") {
+      writeFile({});
+    } else if (fault == "garbage") {
+      QByteArray b("SQLite format 3", 16);
+      for (int i = 0; i < 8192; ++i) b.append(char(QRandomGenerator::global()->bounded(256)));
+      writeFile(b);
+    } else if (fault == "column") {
+      Side s(path);
+      s.exec("CREATE TABLE MEMOTBL (CODE TEXT PRIMARY KEY, CATEGORY TEXT, TITLE TEXT, MEMO TEXT,"
+             " STATE INTEGER, CREATEDATE INTEGER, UPDATEDATE INTEGER)");
+      s.exec("INSERT INTO MEMOTBL VALUES ('2150324153012', '', '原稿', '本文', 0, 1, 1)");
+    } else if (fault == "foreign") {
+      Side s(path);
+      s.exec("CREATE TABLE CODETBL (CODE TEXT, MEISHO TEXT)");
+    } else {
+      // A sound store with some content, then spoilt.
+      {
+        Database good(dir.path(), "good");
+        good.OpenStore();
+        for (int i = 0; i < 40; ++i)
+          QVERIFY(good.InsertMemo(memo(QString::number(2150324153000LL + i), "題", QString("本文").repeated(2000), 1)));
+      }
+      if (fault == "truncated") {
+        QFile f(path);
+        QVERIFY(f.resize(f.size() / 2));
+      } else if (fault == "readonly") {
+        QVERIFY(QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::ReadGroup | QFileDevice::ReadOther));
+      } else if (fault == "locked") {
+        holder = std::make_unique<Side>(path);
+        QVERIFY(holder->exec("PRAGMA locking_mode=EXCLUSIVE"));
+        QVERIFY(holder->exec("BEGIN EXCLUSIVE"));
+      }
+    }
+    const QByteArray before = fileHash(path);
+    QVERIFY(!before.isEmpty() || fault == "empty");
+
+    Database db(dir.path(), QStringLiteral("faulty-%1").arg(++connectionCounter));
+    db.SetBusyTimeout(200);
+    try {
+      db.OpenStore();
+      QFAIL("a broken store was opened");
+    } catch (const StoreError& e) {
+      QVERIFY2(e.text.contains(QDir::toNativeSeparators(path)), qPrintable(e.text));
+      QVERIFY2(e.text.contains(message), qPrintable(e.text));
+      QCOMPARE(QString::fromStdString(e.what()), e.text);
+    }
+    QVERIFY(!db.IsOpen());
+    QVERIFY_THROWS_EXCEPTION(StoreError, db.FillMemoList(0));
+    QVERIFY_THROWS_EXCEPTION(StoreError, db.FindMemos("本文"));
+    QVERIFY(!db.InsertMemo(memo("2150324159999", "t", "b", 1)));
+    QVERIFY2(db.LastError().contains(message), qPrintable(db.LastError()));
+    QVERIFY(!db.MakeCode(2).isEmpty());
+
+    holder.reset();
+    QCOMPARE(fileHash(path), before);
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList{"DATA.ABS"});
+    QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+  }
+
+  // A store made elsewhere with just the two tables gains its search index on opening.
+  void existingStoreGainsIndex() {
+    QTemporaryDir dir;
+    {
+      Side s(dir.filePath("DATA.ABS"));
+      s.exec("CREATE TABLE MEMOTBL (CODE TEXT PRIMARY KEY, CATEGORY TEXT, TITLE TEXT, MEMO TEXT,"
+             " STATE INTEGER, CREATEDATE INTEGER, UPDATEDATE INTEGER, OPEN INTEGER)");
+      s.exec("CREATE TABLE SITETBL (CODE TEXT PRIMARY KEY, CATEGORY TEXT, TITLE TEXT, URL TEXT,"
+             " ID TEXT, PASS TEXT, COUNT INTEGER, TYPE INTEGER)");
+      s.exec("INSERT INTO MEMOTBL VALUES ('2150324153012', '', '旅行記', '東京都から京都府へ', 0, 1, 1, 0)");
+      s.exec("INSERT INTO MEMOTBL VALUES ('2150324153013', '', '東京都', NULL, 0, 1, 1, 0)");
+    }
+    Database db(dir.path(), "gains-index");
+    db.OpenStore();
+    QVERIFY(db.HasSearchIndex());
+    QVERIFY(Database::SearchUsesIndex("京都府"));
+    QCOMPARE(codesOf(db.FindMemos("京都府")), QStringList{"2150324153012"});
+    QCOMPARE(codesOf(db.FindMemos("東京都")), (QStringList{"2150324153012", "2150324153013"}));
+    MEMO_INFO m;
+    db.GetMemo("2150324153013", m);
+    QCOMPARE(m.MEMO, QString(""));
+  }
+
+  // A long read lets the window breathe; an operation started then (even CloseStore)
+  // does not break it.
+  void operationDuringLongRead() {
+    Database& db = fresh();
+    {
+      db.CloseStore();
+      Side s(db.FilePath());
+      s.exec("BEGIN");
+      s.exec("WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < 199999)"
+             " INSERT INTO MEMOTBL (CODE, TITLE, MEMO, STATE, UPDATEDATE)"
+             " SELECT printf('2%012d', i), 't' || i, '', 0, 20150000 + i / 1000 FROM n");
+      s.exec("COMMIT");
+    }
+    bool nestedRan = false;
+    QStringList nestedCodes;
+    MEMO_INFO nestedMemo;
+    bool nestedWrite = false;
+    QTimer::singleShot(0, this, [&] {
+      nestedRan = true;
+      db.GetMemo("2000000000005", nestedMemo);
+      nestedCodes = codesOf(db.FillSiteCombo(0));
+      nestedWrite = db.InsertSite(site("0150324153012", "nested", 0));
+      db.CloseStore();
+    });
+    QElapsedTimer timer;
+    timer.start();
+    const QList<ListRow> rows = db.FillMemoList(0);
+    const qint64 took = timer.elapsed();
+    if (!nestedRan && took < 40) QSKIP("the read was too quick to need a breath");
+    QVERIFY2(nestedRan, "the read never let events run");
+    QCOMPARE(rows.size(), 200000);
+    QCOMPARE(rows.first().code, QStringLiteral("2000000000000"));
+    QCOMPARE(rows.last().code, QStringLiteral("2000000199999"));
+    QCOMPARE(nestedMemo.TITLE, QStringLiteral("t5"));
+    QVERIFY(nestedWrite);
+    QVERIFY(!db.IsOpen());  // the nested CloseStore took effect once the read was done
+    QCOMPARE(codesOf(db.FillSiteCombo(0)), QStringList{"0150324153012"});
+  }
+
+  void twoStoresSideBySide() {
+    QTemporaryDir a, b;
+    Database one(a.path(), "one"), two(b.path(), "two");
+    one.OpenStore();
+    two.OpenStore();
+    QVERIFY(one.InsertMemo(memo("2150324153012", "one", "", 1)));
+    QCOMPARE(one.FillMemoList(0).size(), 1);
+    QCOMPARE(two.FillMemoList(0).size(), 0);
+    QCOMPARE(one.ConnectionName(), QStringLiteral("one"));
+  }
+
+  void defaultFolderBesideExecutable() {
+    const QString beside = QDir(QCoreApplication::applicationDirPath()).filePath("DATA");
+    const bool existed = QFileInfo(beside).isDir();
+    QCOMPARE(Database::DefaultFolder(), beside);
+    QVERIFY(QFileInfo(beside).isDir());
+    if (!existed) QDir(beside).removeRecursively();
+  }
+};
+
+QTEST_GUILESS_MAIN(TestStore)
+#include "tst_store.moc"
