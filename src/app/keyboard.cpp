@@ -1,0 +1,5 @@
+#include "keyboard.h"
+
+TTouchKeyboard::TTouchKeyboard(QWidget* parent) : QWidget(parent) {
+  setObjectName(QStringLiteral("TouchKeyboard1"));
+}

@@ -1,0 +1,154 @@
+// The main window: ribbon, side bar, document tabs with their page registry, gestures,
+// status bar and the on-screen keyboard panel.
+#pragma once
+
+#include <QList>
+#include <QMainWindow>
+#include <QPoint>
+#include <QPointer>
+#include <QStringList>
+
+#include "CODEDEF.h"
+
+class QAction;
+class QLabel;
+class QTabWidget;
+class QToolButton;
+class QWidget;
+class QFrame;
+class QMenu;
+class Database;
+class TFrameBar;
+class TTouchKeyboard;
+
+namespace Ui { class TMainForm; }
+
+// What the Enter-key branch of the application hook does with a key press.
+enum class EnterRoute { PassOn, Drop };
+
+class TMainForm : public QMainWindow, public PageHost {
+  Q_OBJECT
+
+ public:
+  // store: the opened main store (owned by the caller, outlives the window).
+  explicit TMainForm(Database* store, QWidget* parent = nullptr);
+  ~TMainForm() override;
+
+  // PageHost
+  void AddPage(int kind, const QString& text) override;
+  void ClosePage(int index) override;
+  void GetActivePage(ActivePageInfo& info) override;
+  QList<QWidget*> Pages() const override;
+  void ActivatePage(int index) override;
+  Database& Store() override;
+  QStringList& OpenMemoCodes() override;
+  void MemosChanged() override;
+  void SitesChanged() override;
+
+  void UpdateRibbon(int kind);
+  void RefreshRibbon();
+
+  // Restored (non-maximised) size from the primary screen: half the display width + 150,
+  // half the work area's bottom edge + 200.
+  static QSize RestoredSize(const QSize& display, const QRect& workArea);
+
+  // Decision of the Enter-key branch, given the active page's kind and whether the key
+  // press is for a widget inside the active browser.
+  static EnterRoute RouteEnter(int tabCount, int kind, bool insideBrowser);
+
+  // Gesture recognition (see gesture.cpp).
+  static int GestureDirection(const QPoint& from, const QPoint& to);
+  void RunGesture(const QString& code);
+
+  // Mouse wheel that reached the main window: four line steps to the active editor or
+  // browser. delta > 0 scrolls up.
+  void WMMouseWheel(int delta);
+
+  // Tab reordering: the active tab dropped at pos (tab bar coordinates).
+  void PageControlDragDrop(const QPoint& pos);
+
+  // Components and members named as in the design.
+  QTabWidget* PageControl = nullptr;
+  QTabWidget* sPageControl1 = nullptr;  // the ribbon
+  QList<QAction*> ActionList;
+  QAction* acCreateNewWeb = nullptr;
+  QAction* acCloseActivePage = nullptr;
+  QAction* acCreateNewBlog = nullptr;
+  QAction* acActiveWebBack = nullptr;
+  QAction* acActiveWebNext = nullptr;
+  QAction* acTeikei = nullptr;
+  QAction* acSideBar = nullptr;
+  QMenu* PopupMenu1 = nullptr;
+  QToolButton* btnNewPage = nullptr;
+  QToolButton* btnBack = nullptr;
+  QToolButton* btnNext = nullptr;
+  QToolButton* btnHome = nullptr;
+  QToolButton* btnUpdate = nullptr;
+  QToolButton* btnTeikei = nullptr;
+  QToolButton* btnClose = nullptr;
+  QToolButton* btnExit = nullptr;
+  QToolButton* sSpeedButton8 = nullptr;
+  QToolButton* sSpeedButton1 = nullptr;
+  QToolButton* btnInfo = nullptr;
+  QLabel* StatusPanel = nullptr;
+  TFrameBar* sFrameBar1 = nullptr;
+  QFrame* pnlKeyboard = nullptr;
+  TTouchKeyboard* TouchKeyboard1 = nullptr;
+
+  bool PageBusy = false;
+  bool OptionOpened = false;
+
+  bool GestureActive = false;
+  QPoint GestureLast;
+  QString GestureText;
+  int LastDirection = 0;
+  int RepeatCount = 0;
+
+  QList<QPointer<QWidget>> SheetList;
+  QList<QPointer<QWidget>> PageList;
+  QStringList SiteCodes;
+  QStringList MemoCodes;
+  QStringList OpenMemoCodesList;
+
+ public slots:
+  void btnExitClick();
+  void btnInfoClick();
+  void sSpeedButton1Click();
+  void acCreateNewWebExecute();
+  void acCloseActivePageExecute();
+  void acCreateNewBlogExecute();
+  void acActiveWebBackExecute();
+  void acActiveWebNextExecute();
+  void acTeikeiExecute();
+  void acSideBarExecute();
+  void btnHomeClick();
+  void btnUpdateClick();
+
+ private slots:
+  void PageControlChange(int index);
+  void PageControlCloseBtnClick(int index);
+  void PageControlTabMoved(int from, int to);
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+  void wheelEvent(QWheelEvent* event) override;
+  void closeEvent(QCloseEvent* event) override;
+
+ private:
+  void FormCreate();
+  void FormDestroy();
+  void BuildActions();
+  void BuildRibbon();
+  QToolButton* MakeRibbonButton(QWidget* tab, const char* name, int image, int width, int height);
+  bool AppMessage(QObject* watched, QEvent* event);
+  bool GestureMessage(QObject* watched, QEvent* event);
+  bool EnterMessage(QObject* watched, QEvent* event);
+  void DestroyPage(int index);
+
+  Ui::TMainForm* ui;
+  Database* store_;
+  bool destroyed_ = false;
+  friend class GestureFilterAccess;
+};
+
+extern TMainForm* MainWindow;

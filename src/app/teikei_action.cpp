@@ -1,0 +1,4 @@
+// Template insertion into the focused control.
+#include "main.h"
+
+void TMainForm::acTeikeiExecute() {}

@@ -1,0 +1,71 @@
+#include "message1.h"
+
+#include <QCoreApplication>
+
+#include "images.h"
+#include "ui_message1.h"
+
+TFormMsg1* FormMsg1 = nullptr;
+
+TFormMsg1::TFormMsg1(QWidget* parent) : QDialog(parent), ui(new Ui::TFormMsg1) {
+  ui->setupUi(this);
+  setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowCloseButtonHint |
+                 Qt::MSWindowsFixedSizeDialogHint);
+  setModal(false);
+  setFixedSize(594, 271);
+  timeClose = new QTimer(this);
+  timeClose->setObjectName(QStringLiteral("timeClose"));
+  timeClose->setInterval(1800);
+  timeClose->setSingleShot(false);
+  connect(timeClose, &QTimer::timeout, this, &TFormMsg1::timeCloseTimer);
+}
+
+TFormMsg1::~TFormMsg1() { delete ui; }
+
+void TFormMsg1::SetColour(const QColor& colour) {
+  colour_ = colour;
+  QPalette palette = ui->lblMessage->palette();
+  palette.setColor(QPalette::WindowText, colour);
+  ui->lblMessage->setPalette(palette);
+  ui->lblMessage->setStyleSheet(QStringLiteral("color: %1;").arg(colour.name()));
+}
+
+void TFormMsg1::SetPicture(Picture picture) {
+  picture_ = picture;
+  switch (picture) {
+    case Picture::Info:
+      ui->imgState->setPixmap(SvgPixmap(QStringLiteral(":/icons/msg_info.svg"), QSize(128, 128)));
+      break;
+    case Picture::Warning:
+      ui->imgState->setPixmap(SvgPixmap(QStringLiteral(":/icons/msg_warning.svg"), QSize(82, 82)));
+      break;
+    case Picture::Error:
+      ui->imgState->setPixmap(SvgPixmap(QStringLiteral(":/icons/msg_error.svg"), QSize(82, 82)));
+      break;
+  }
+}
+
+void TFormMsg1::SetMessage(const QString& text) { ui->lblMessage->setText(text); }
+QString TFormMsg1::Message() const { return ui->lblMessage->text(); }
+QColor TFormMsg1::Colour() const { return colour_; }
+
+void TFormMsg1::Popup() {
+  const bool wasHidden = !isVisible();
+  show();
+  raise();
+  activateWindow();
+  // Let the box paint before the caller goes on with its work.
+  if (wasHidden) QCoreApplication::processEvents();
+}
+
+void TFormMsg1::showEvent(QShowEvent* event) {
+  QDialog::showEvent(event);
+  // Only the change from hidden to shown starts the countdown; a second notice while the
+  // box is up does not restart it.
+  timeClose->start();
+}
+
+void TFormMsg1::timeCloseTimer() {
+  timeClose->stop();
+  close();
+}

@@ -1,0 +1,42 @@
+// The notice box: title, picture and message; closes itself 1800 ms after it appears.
+#pragma once
+
+#include <QColor>
+#include <QDialog>
+#include <QTimer>
+
+namespace Ui { class TFormMsg1; }
+
+class TFormMsg1 : public QDialog {
+  Q_OBJECT
+ public:
+  enum class Picture { Info, Warning, Error };
+
+  explicit TFormMsg1(QWidget* parent = nullptr);
+  ~TFormMsg1() override;
+
+  void SetColour(const QColor& colour);
+  void SetPicture(Picture picture);
+  void SetMessage(const QString& text);
+  // Shows the box without waiting and brings it to the front.
+  void Popup();
+
+  QString Message() const;
+  QColor Colour() const;
+  Picture CurrentPicture() const { return picture_; }
+
+  QTimer* timeClose;
+
+ protected:
+  void showEvent(QShowEvent* event) override;
+
+ private slots:
+  void timeCloseTimer();
+
+ private:
+  Ui::TFormMsg1* ui;
+  Picture picture_ = Picture::Info;
+  QColor colour_;
+};
+
+extern TFormMsg1* FormMsg1;

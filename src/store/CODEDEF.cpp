@@ -1,0 +1,3 @@
+#include "CODEDEF.h"
+
+PageHost* MainForm = nullptr;

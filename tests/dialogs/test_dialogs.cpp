@@ -1,0 +1,178 @@
+// Message boxes, the About box's version text and the options page.
+#include <QApplication>
+#include <QCheckBox>
+#include <QLabel>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTimer>
+#include <QtTest>
+
+#include "dialog.h"
+#include "help.h"
+#include "message1.h"
+#include "message2.h"
+#include "option.h"
+#include "version.h"
+
+namespace {
+
+// Answers the next modal box that shows up, from inside its event loop.
+void AnswerNextModal(std::function<void(QWidget*)> answer) {
+  QTimer::singleShot(0, [answer] {
+    QWidget* modal = QApplication::activeModalWidget();
+    if (!modal) {
+      AnswerNextModal(answer);
+      return;
+    }
+    answer(modal);
+  });
+}
+
+}  // namespace
+
+class TestDialogs : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void initTestCase() { CreateDialogForms(); }
+  void cleanupTestCase() { DestroyDialogForms(); }
+  void cleanup() {
+    FormMsg1->timeClose->stop();
+    FormMsg1->hide();
+  }
+
+  void noticeLooksByKind_data() {
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<QString>("title");
+    QTest::addColumn<QColor>("colour");
+    QTest::addColumn<int>("picture");
+    const int info = int(TFormMsg1::Picture::Info);
+    QTest::newRow("0 notice") << 0 << "通知" << QColor(0, 0, 255) << info;
+    QTest::newRow("2 warning") << 2 << "警告" << QColor(0, 255, 0) << int(TFormMsg1::Picture::Warning);
+    QTest::newRow("3 error") << 3 << "エラー" << QColor(255, 0, 0) << int(TFormMsg1::Picture::Error);
+    QTest::newRow("1 is a notice") << 1 << "通知" << QColor(0, 0, 255) << info;
+    QTest::newRow("4 is a notice") << 4 << "通知" << QColor(0, 0, 255) << info;
+    QTest::newRow("-1 is a notice") << -1 << "通知" << QColor(0, 0, 255) << info;
+  }
+  void noticeLooksByKind() {
+    QFETCH(int, kind);
+    QFETCH(QString, title);
+    QFETCH(QColor, colour);
+    QFETCH(int, picture);
+    // Start from a different look so that every field must be set anew.
+    DialogForm->ShowNotice(QStringLiteral("前"), kind == 3 ? 0 : 3);
+    DialogForm->ShowNotice(QStringLiteral("情報を保存しました。"), kind);
+    QVERIFY(FormMsg1->isVisible());
+    QCOMPARE(FormMsg1->windowTitle(), title);
+    QCOMPARE(FormMsg1->Colour(), colour);
+    QCOMPARE(int(FormMsg1->CurrentPicture()), picture);
+    QCOMPARE(FormMsg1->Message(), QStringLiteral("情報を保存しました。"));
+  }
+
+  void noticeClosesOnceFromFirstShow() {
+    DialogForm->ShowNotice(QStringLiteral("一"), 0);
+    QElapsedTimer clock;
+    clock.start();
+    QTest::qWait(900);
+    DialogForm->ShowNotice(QStringLiteral("二"), 3);  // replaces contents, keeps the countdown
+    QCOMPARE(FormMsg1->Message(), QStringLiteral("二"));
+    QCOMPARE(FormMsg1->windowTitle(), QStringLiteral("エラー"));
+    QTRY_VERIFY_WITH_TIMEOUT(!FormMsg1->isVisible(), 3000);
+    // Hidden by the first countdown, not one restarted by the second notice.
+    QVERIFY2(clock.elapsed() < 2600, qPrintable(QString::number(clock.elapsed())));
+    DialogForm->ShowNotice(QStringLiteral("三"), 0);  // shows again after it closed
+    QVERIFY(FormMsg1->isVisible());
+  }
+
+  void emptyNoticeShowsTitleAndPicture() {
+    DialogForm->ShowNotice(QString(), 0);
+    QVERIFY(FormMsg1->isVisible());
+    QCOMPARE(FormMsg1->Message(), QString());
+    QCOMPARE(FormMsg1->windowTitle(), QStringLiteral("通知"));
+  }
+
+  void confirmAnswers_data() {
+    QTest::addColumn<QString>("how");
+    QTest::addColumn<bool>("expected");
+    QTest::newRow("yes button") << "yes" << true;
+    QTest::newRow("no button") << "no" << false;
+    QTest::newRow("close box") << "close" << false;
+    QTest::newRow("accelerator Y") << "alt+y" << true;
+    QTest::newRow("accelerator N") << "alt+n" << false;
+    QTest::newRow("Escape") << "esc" << false;
+  }
+  void confirmAnswers() {
+    QFETCH(QString, how);
+    QFETCH(bool, expected);
+    QString seenTitle;
+    QString seenText;
+    bool timerRan = false;
+    AnswerNextModal([&](QWidget* box) {
+      seenTitle = box->windowTitle();
+      seenText = FormMsg2->Message();
+      timerRan = FormMsg2->Timer1->isActive();
+      box->activateWindow();
+      QVERIFY(QTest::qWaitForWindowActive(box));
+      if (how == "yes") FormMsg2->OkButton()->click();
+      else if (how == "no") FormMsg2->CancelButton()->click();
+      else if (how == "close") box->close();
+      else if (how == "alt+y") QTest::keyClick(box, Qt::Key_Y, Qt::AltModifier);
+      else if (how == "alt+n") QTest::keyClick(box, Qt::Key_N, Qt::AltModifier);
+      else QTest::keyClick(box, Qt::Key_Escape);
+    });
+    const bool answer = DialogForm->Confirm(QStringLiteral("アプリを終了しますか？"));
+    QCOMPARE(answer, expected);
+    QCOMPARE(seenTitle, QStringLiteral("確認"));
+    QCOMPARE(seenText, QStringLiteral("アプリを終了しますか？"));
+    QVERIFY(timerRan);
+    QVERIFY(!FormMsg2->Timer1->isActive());
+    QVERIFY(FormMsg2->windowFlags() & Qt::WindowStaysOnTopHint);
+  }
+
+  void versionText_data() {
+    QTest::addColumn<QString>("fileVersion");
+    QTest::addColumn<QString>("shown");
+    QTest::newRow("0.1.1.0") << "0.1.1.0" << "0.01.000";
+    QTest::newRow("1.2.3.45") << "1.2.3.45" << "1.02.045";
+    QTest::newRow("1.2.3") << "1.2.3" << "1.02.003";
+    QTest::newRow("1.2") << "1.2" << "1.00.002";
+    QTest::newRow("wide parts") << "12.34.5.6789" << "12.34.6789";
+    QTest::newRow("no dot") << "beta" << "beta";
+    QTest::newRow("five parts") << "1.2.3.4.5" << "1.02.001";
+    QTest::newRow("blanks around") << "  1.2.3.4 \t\n" << "1.02.004";
+    QTest::newRow("non-numeric parts") << "x.y.z" << "0.00.001";
+  }
+  void versionText() {
+    QFETCH(QString, fileVersion);
+    QFETCH(QString, shown);
+    QCOMPARE(FormatVersionText(fileVersion), shown);
+  }
+
+  void aboutBoxShowsBuiltVersion() {
+    QString line;
+    AnswerNextModal([&](QWidget* box) {
+      line = FormHelp->VersionLine();
+      box->findChild<QPushButton*>(QStringLiteral("btnClose"))->click();
+    });
+    FormHelp->exec();
+    QCOMPARE(line, QStringLiteral("バージョン情報：Quillet 0.01.000"));
+    QCOMPARE(GetVersionText(), QStringLiteral("0.01.000"));
+  }
+
+  void optionTestButtonShowsMessage() {
+    TFormOption page;
+    page.show();
+    QString text;
+    AnswerNextModal([&](QWidget* box) {
+      if (auto* message = qobject_cast<QMessageBox*>(box)) text = message->text();
+      box->close();
+    });
+    page.findChild<QPushButton*>(QStringLiteral("Button1"))->click();
+    QCOMPARE(text, QStringLiteral("OPTION!"));
+    auto* check = page.findChild<QCheckBox*>(QStringLiteral("sCheckBox1"));
+    QVERIFY(check && !check->isChecked());
+  }
+};
+
+QTEST_MAIN(TestDialogs)
+#include "test_dialogs.moc"
