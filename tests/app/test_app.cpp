@@ -1,0 +1,297 @@
+// The main window and its page registry: tabs, ribbon, reordering, wheel, Enter routing.
+#include <Qsci/qsciscintilla.h>
+
+#include <QApplication>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QTabBar>
+#include <QTabWidget>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QToolButton>
+#include <QtTest>
+
+#include "Database.h"
+#include "dialog.h"
+#include "main.h"
+#include "message2.h"
+
+namespace {
+
+void AnswerNextModal(std::function<void(QWidget*)> answer) {
+  QTimer::singleShot(0, [answer] {
+    QWidget* modal = QApplication::activeModalWidget();
+    if (!modal) {
+      AnswerNextModal(answer);
+      return;
+    }
+    answer(modal);
+  });
+}
+
+// Which of the seven page-dependent buttons are visible, in table order.
+QString RibbonState(TMainForm& w) {
+  QString s;
+  for (QToolButton* b : {w.btnBack, w.btnNext, w.btnHome, w.btnUpdate, w.btnTeikei, w.btnExit,
+                         w.btnClose})
+    s += b->isVisibleTo(&w) ? QLatin1Char('1') : QLatin1Char('0');
+  return s;
+}
+
+}  // namespace
+
+class TestApp : public QObject {
+  Q_OBJECT
+
+  QTemporaryDir dir;
+  Database* store = nullptr;
+  TMainForm* w = nullptr;
+
+  // The registry invariant: both lists in tab order, one entry per tab.
+  void CheckRegistry() {
+    QCOMPARE(w->SheetList.size(), w->PageControl->count());
+    QCOMPARE(w->PageList.size(), w->PageControl->count());
+    for (int i = 0; i < w->PageControl->count(); ++i) {
+      QCOMPARE(w->SheetList[i].data(), w->PageControl->widget(i));
+      QVERIFY(w->PageList[i]);
+      QCOMPARE(w->PageList[i]->parentWidget(), w->SheetList[i].data());
+    }
+    QVERIFY(!w->PageBusy);
+  }
+
+ private slots:
+  void initTestCase() {
+    QVERIFY(dir.isValid());
+    store = new Database(dir.path());
+    store->OpenStore();
+    CreateDialogForms();
+  }
+  void cleanupTestCase() {
+    DestroyDialogForms();
+    delete store;
+  }
+  void init() {
+    w = new TMainForm(store);
+    MainForm = w;
+    MainWindow = w;
+    w->show();
+  }
+  void cleanup() {
+    delete w;
+    w = nullptr;
+  }
+
+  void startsWithDesignedRibbon() {
+    QCOMPARE(RibbonState(*w), QStringLiteral("0000110"));
+    QCOMPARE(w->windowTitle(), QStringLiteral("Quillet"));
+    QCOMPARE(w->sPageControl1->tabText(0), QStringLiteral("ホーム"));
+    QCOMPARE(w->sPageControl1->tabText(1), QStringLiteral("表示"));
+    QVERIFY(!w->pnlKeyboard->isVisibleTo(w));
+    QStringList hints;
+    for (QAction* a : w->ActionList) hints << a->property("hint").toString();
+    QCOMPARE(hints, (QStringList{"2", "26", "1", "4", "6", "", ""}));
+    QCOMPARE(w->acCreateNewWeb->shortcut(), QKeySequence(QStringLiteral("Ctrl+T")));
+    QCOMPARE(w->acCloseActivePage->shortcut(), QKeySequence(QStringLiteral("Ctrl+W")));
+    QCOMPARE(w->acCreateNewBlog->shortcut(), QKeySequence(QStringLiteral("Ctrl+B")));
+  }
+
+  void ribbonFollowsActiveKind() {
+    w->AddPage(PAGE_WEB, QString());
+    QCOMPARE(RibbonState(*w), QStringLiteral("1111011"));
+    w->AddPage(PAGE_WRITER, QString());
+    QCOMPARE(RibbonState(*w), QStringLiteral("0000111"));
+    QCOMPARE(w->PageControl->tabText(1), QStringLiteral("無題の原稿"));
+    w->PageControl->setCurrentIndex(0);  // the user selects the web tab
+    QCOMPARE(RibbonState(*w), QStringLiteral("1111011"));
+    w->sSpeedButton1Click();
+    QCOMPARE(RibbonState(*w), QStringLiteral("0000011"));
+    QCOMPARE(w->PageControl->tabText(2), QStringLiteral("設定画面"));
+    CheckRegistry();
+  }
+
+  void closingTheOnlyTabHidesPageButtons() {
+    w->AddPage(PAGE_WRITER, QString());
+    w->acCloseActivePage->trigger();
+    QCOMPARE(w->PageControl->count(), 0);
+    QCOMPARE(w->PageControl->currentIndex(), -1);
+    QCOMPARE(RibbonState(*w), QStringLiteral("0000010"));
+    QVERIFY(w->btnNewPage->isVisibleTo(w));
+    w->acCloseActivePage->trigger();  // Ctrl+W with no tab does nothing
+    QCOMPARE(w->PageControl->count(), 0);
+    CheckRegistry();
+  }
+
+  void closingAnInactiveTabActivatesTheLast() {
+    w->AddPage(PAGE_WEB, QString());
+    w->AddPage(PAGE_WRITER, QString());
+    w->AddPage(PAGE_WEB, QString());
+    w->PageControl->setCurrentIndex(0);
+    QPointer<QWidget> middle = w->PageList[1].data();
+    w->ClosePage(1);
+    QVERIFY(!middle);  // destroyed inside ClosePage
+    QCOMPARE(w->PageControl->count(), 2);
+    QCOMPARE(w->PageControl->currentIndex(), 1);
+    CheckRegistry();
+  }
+
+  void dragDropReorders_data() {
+    QTest::addColumn<int>("active");
+    QTest::addColumn<int>("dropOn");
+    QTest::addColumn<QString>("order");
+    QTest::newRow("A on C") << 0 << 2 << "BCA";
+    QTest::newRow("A on right neighbour") << 0 << 1 << "BAC";
+    QTest::newRow("C on A") << 2 << 0 << "CAB";
+    QTest::newRow("on itself") << 1 << 1 << "ABC";
+  }
+  void dragDropReorders() {
+    QFETCH(int, active);
+    QFETCH(int, dropOn);
+    QFETCH(QString, order);
+    const int kinds[] = {PAGE_WEB, PAGE_WRITER, PAGE_WEB};
+    for (int i = 0; i < 3; ++i) {
+      w->AddPage(kinds[i], QString());
+      w->PageList.last()->setProperty("name", QString(QChar('A' + i)));
+    }
+    w->PageControl->setCurrentIndex(active);
+    QWidget* moved = w->PageList[active];
+    w->PageControlDragDrop(w->PageControl->tabBar()->tabRect(dropOn).center());
+    QString got;
+    for (const auto& p : w->PageList) got += p->property("name").toString();
+    QCOMPARE(got, order);
+    QCOMPARE(w->PageList[w->PageControl->currentIndex()].data(), moved);
+    CheckRegistry();
+  }
+
+  void closeAfterReorderClosesTheRightPage() {
+    for (int i = 0; i < 3; ++i) {
+      w->AddPage(i == 1 ? PAGE_WRITER : PAGE_WEB, QString());
+      w->PageList.last()->setProperty("name", QString(QChar('A' + i)));
+    }
+    w->PageControl->setCurrentIndex(0);
+    w->PageControlDragDrop(w->PageControl->tabBar()->tabRect(2).center());  // B, C, A
+    QPointer<QWidget> b = w->PageList[0].data();
+    QCOMPARE(b->property("name").toString(), QStringLiteral("B"));
+    w->ClosePage(0);
+    QVERIFY(!b);
+    w->PageControl->setCurrentIndex(0);  // the user selects C, a web page
+    QCOMPARE(w->PageList[0]->property("name").toString(), QStringLiteral("C"));
+    QCOMPARE(RibbonState(*w), QStringLiteral("1111011"));
+    CheckRegistry();
+  }
+
+  void addPageIsNotReentrant() {
+    QTimer::singleShot(0, w, [this] { w->AddPage(PAGE_WEB, QString()); });
+    w->AddPage(PAGE_WEB, QString());  // processes events while it builds
+    QCoreApplication::processEvents();
+    QCOMPARE(w->PageControl->count(), 1);
+    CheckRegistry();
+  }
+
+  void failedAddPageRollsBack() {
+    w->AddPage(PAGE_WRITER, QString());
+    w->AddPage(5, QString());  // no such kind: building fails
+    QCOMPARE(w->PageControl->count(), 1);
+    CheckRegistry();
+    w->AddPage(PAGE_WEB, QString());  // and the registry keeps working
+    QCOMPARE(w->PageControl->count(), 2);
+    CheckRegistry();
+  }
+
+  void settingsTwiceOpensOnePage() {
+    w->AddPage(PAGE_WRITER, QString());
+    w->sSpeedButton1Click();
+    w->AddPage(PAGE_WEB, QString());
+    QCOMPARE(RibbonState(*w), QStringLiteral("1111011"));
+    w->sSpeedButton1Click();
+    QCOMPARE(w->PageControl->count(), 3);
+    QCOMPARE(w->PageControl->currentIndex(), 1);
+    QCOMPARE(RibbonState(*w), QStringLiteral("0000011"));  // refreshed for the options page
+    w->ClosePage(1);
+    QVERIFY(!w->OptionOpened);
+    w->sSpeedButton1Click();
+    QCOMPARE(w->PageControl->count(), 3);
+    QVERIFY(w->OptionOpened);
+    CheckRegistry();
+  }
+
+  void wheelScrollsActiveEditor() {
+    w->AddPage(PAGE_WRITER, QString());
+    ActivePageInfo info;
+    w->GetActivePage(info);
+    auto* editor = qobject_cast<QsciScintilla*>(info.Editor);
+    QVERIFY(editor);
+    QString text;
+    for (int i = 0; i < 300; ++i) text += QStringLiteral("行 %1\n").arg(i);
+    editor->setText(text);
+    QCoreApplication::processEvents();
+    w->WMMouseWheel(-120);
+    QCOMPARE(editor->firstVisibleLine(), 4);
+    w->WMMouseWheel(120);
+    QCOMPARE(editor->firstVisibleLine(), 0);
+    w->sSpeedButton1Click();  // the options page: nothing scrolls
+    w->WMMouseWheel(-120);
+    QCOMPARE(editor->firstVisibleLine(), 0);
+  }
+
+  void enterRouting_data() {
+    QTest::addColumn<int>("tabs");
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<bool>("inside");
+    QTest::addColumn<bool>("dropped");
+    QTest::newRow("no tab") << 0 << 0 << false << false;
+    QTest::newRow("web content") << 1 << 1 << true << false;
+    QTest::newRow("web address box") << 1 << 1 << false << true;
+    QTest::newRow("writer") << 1 << 2 << false << false;
+    QTest::newRow("options page") << 1 << 9 << false << true;
+  }
+  void enterRouting() {
+    QFETCH(int, tabs);
+    QFETCH(int, kind);
+    QFETCH(bool, inside);
+    QFETCH(bool, dropped);
+    QCOMPARE(TMainForm::RouteEnter(tabs, kind, inside) == EnterRoute::Drop, dropped);
+  }
+
+  void exitAsksAndNoKeepsEverything() {
+    w->AddPage(PAGE_WRITER, QString());
+    QString asked;
+    AnswerNextModal([&](QWidget*) {
+      asked = FormMsg2->Message();
+      FormMsg2->CancelButton()->click();
+    });
+    w->btnExitClick();
+    QCOMPARE(asked, QStringLiteral("アプリを終了しますか？"));
+    QVERIFY(w->isVisible());
+    QCOMPARE(w->PageControl->count(), 1);
+  }
+
+  void closingTheWindowDestroysEveryPage() {
+    w->AddPage(PAGE_WRITER, QString());
+    w->AddPage(PAGE_WEB, QString());
+    w->sSpeedButton1Click();
+    QList<QPointer<QWidget>> pages(w->PageList.begin(), w->PageList.end());
+    QVERIFY(w->close());  // the title bar's close: no question
+    for (const auto& p : pages) QVERIFY(!p);
+  }
+
+  void restoredSize_data() {
+    QTest::addColumn<QSize>("display");
+    QTest::addColumn<QRect>("workArea");
+    QTest::addColumn<QSize>("restored");
+    QTest::newRow("1920x1080, 40 px task bar") << QSize(1920, 1080) << QRect(0, 0, 1920, 1040)
+                                               << QSize(1110, 720);
+    QTest::newRow("1366 wide, work area to 728") << QSize(1366, 768) << QRect(0, 0, 1366, 728)
+                                                 << QSize(833, 564);
+    QTest::newRow("task bar on top") << QSize(1920, 1080) << QRect(0, 40, 1920, 1040)
+                                     << QSize(1110, 740);
+  }
+  void restoredSize() {
+    QFETCH(QSize, display);
+    QFETCH(QRect, workArea);
+    QFETCH(QSize, restored);
+    QCOMPARE(TMainForm::RestoredSize(display, workArea), restored);
+  }
+};
+
+QTEST_MAIN(TestApp)
+#include "test_app.moc"
