@@ -19,6 +19,9 @@
 
 #include "Database.h"
 #include "dialog.h"
+#include "frameBlogList.h"
+#include "frameRssList.h"
+#include "frameWebList.h"
 #include "help.h"
 #include "images.h"
 #include "keyboard.h"
@@ -59,6 +62,7 @@ TMainForm::TMainForm(Database* store, QWidget* parent)
 
   BuildActions();
   BuildRibbon();
+  BuildSideBar();
 
   PageControl->setIconSize(QSize(24, 24));
   PageControl->tabBar()->setExpanding(false);
@@ -212,6 +216,29 @@ void TMainForm::BuildRibbon() {
   for (QToolButton* b : {sSpeedButton8, sSpeedButton1, btnInfo}) view->addWidget(b);
   view->addStretch(1);
   sPageControl1->setCurrentIndex(0);
+}
+
+void TMainForm::BuildSideBar() {
+  sFrameBar1->AddItem(QStringLiteral("ブックマーク"), ImageList24(0),
+                      [this] { return sFrameBar1Items0CreateFrame(); });
+  sFrameBar1->AddItem(QStringLiteral("原稿一覧"), ImageList24(1),
+                      [this] { return sFrameBar1Items1CreateFrame(); });
+  sFrameBar1->AddItem(QStringLiteral("ＲＳＳフィード"), ImageList24(8),
+                      [this] { return sFrameBar1Items2CreateFrame(); });
+}
+
+QWidget* TMainForm::sFrameBar1Items0CreateFrame() { return new TFrameWeb; }
+
+QWidget* TMainForm::sFrameBar1Items1CreateFrame() {
+  auto* pane = new TFrameBlog;
+  pane->FillMemoList(0);  // the drafts, as "下書き" is checked
+  return pane;
+}
+
+QWidget* TMainForm::sFrameBar1Items2CreateFrame() { return new TFrameRss; }
+
+TFrameBlog* TMainForm::MemoListPane() const {
+  return sFrameBar1->State(1) == 1 ? qobject_cast<TFrameBlog*>(sFrameBar1->Pane(1)) : nullptr;
 }
 
 QSize TMainForm::RestoredSize(const QSize& display, const QRect& workArea) {
@@ -388,7 +415,9 @@ void TMainForm::ActivatePage(int index) {
 
 Database& TMainForm::Store() { return *store_; }
 QStringList& TMainForm::OpenMemoCodes() { return OpenMemoCodesList; }
-void TMainForm::MemosChanged() {}
+void TMainForm::MemosChanged() {
+  if (TFrameBlog* pane = MemoListPane()) pane->btnUpdateClick();
+}
 void TMainForm::SitesChanged() {}
 
 void TMainForm::UpdateRibbon(int kind) {

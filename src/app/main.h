@@ -20,6 +20,8 @@ class QMenu;
 class Database;
 class TFrameBar;
 class TTouchKeyboard;
+class GestureInput;
+class TFrameBlog;
 
 namespace Ui { class TMainForm; }
 
@@ -66,6 +68,13 @@ class TMainForm : public QMainWindow, public PageHost {
 
   // Tab reordering: the active tab dropped at pos (tab bar coordinates).
   void PageControlDragDrop(const QPoint& pos);
+
+  // Side bar panes, made when their item opens.
+  QWidget* sFrameBar1Items0CreateFrame();
+  QWidget* sFrameBar1Items1CreateFrame();
+  QWidget* sFrameBar1Items2CreateFrame();
+  // The manuscript list pane while its item is open, else null.
+  TFrameBlog* MemoListPane() const;
 
   // Components and members named as in the design.
   QTabWidget* PageControl = nullptr;
@@ -139,6 +148,7 @@ class TMainForm : public QMainWindow, public PageHost {
   void FormDestroy();
   void BuildActions();
   void BuildRibbon();
+  void BuildSideBar();
   QToolButton* MakeRibbonButton(QWidget* tab, const char* name, int image, int width, int height);
   bool AppMessage(QObject* watched, QEvent* event);
   bool GestureMessage(QObject* watched, QEvent* event);
@@ -146,6 +156,7 @@ class TMainForm : public QMainWindow, public PageHost {
   void DestroyPage(int index);
 
   Ui::TMainForm* ui;
+  GestureInput* gestureInput_ = nullptr;  // input a stroke holds back (gesture.cpp)
   Database* store_;
   bool destroyed_ = false;
   friend class GestureFilterAccess;
