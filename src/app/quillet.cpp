@@ -6,7 +6,9 @@
 
 #include "Database.h"
 #include "dialog.h"
+#include "instance.h"
 #include "main.h"
+#include "unixsignals.h"
 
 namespace {
 
@@ -29,7 +31,16 @@ int main(int argc, char* argv[]) {
   ApplySkin(app);
 
   try {
-    Database store(Database::DefaultFolder());
+    const QString folder = Database::DefaultFolder();
+    // One Quillet per store: a second one would write the same manuscripts.
+    SingleInstance instance(folder);
+    if (!instance.Acquire()) {
+      instance.SignalFirst();
+      QMessageBox::information(nullptr, QStringLiteral("Quillet"),
+                               QStringLiteral("Quillet はすでに起動しています。"));
+      return 0;
+    }
+    Database store(folder);
     try {
       store.OpenStore();
     } catch (const StoreError& e) {
@@ -42,6 +53,16 @@ int main(int argc, char* argv[]) {
       TMainForm window(&store);
       MainWindow = &window;
       MainForm = &window;
+      QObject::connect(&instance, &SingleInstance::Raise, &window, [&window] {
+        window.setWindowState((window.windowState() & ~Qt::WindowMinimized) | Qt::WindowActive);
+        window.show();
+        window.raise();
+        window.activateWindow();
+      });
+      // Termination by signal ends like a closed window: every open page is stored. The
+      // desktop session's end closes the window through Qt's session handling.
+      UnixSignals unixSignals;
+      QObject::connect(&unixSignals, &UnixSignals::Terminate, &window, &QWidget::close);
       window.showMaximized();
       result = app.exec();
     }

@@ -1,0 +1,53 @@
+#include "instance.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QLocalServer>
+#include <QLocalSocket>
+#include <QLockFile>
+
+SingleInstance::SingleInstance(const QString& storeFolder, QObject* parent)
+    : QObject(parent),
+      folder_(QDir(storeFolder).absolutePath()),
+      lockPath_(QDir(storeFolder).filePath(QStringLiteral("quillet.lock"))) {}
+
+SingleInstance::~SingleInstance() {
+  if (server_) server_->close();
+  if (lock_) lock_->unlock();
+}
+
+QString SingleInstance::ServerName() const {
+  const QByteArray hash =
+      QCryptographicHash::hash(folder_.toUtf8(), QCryptographicHash::Sha1).toHex().left(16);
+  return QStringLiteral("quillet-") + QString::fromLatin1(hash);
+}
+
+bool SingleInstance::Acquire() {
+  QDir().mkpath(folder_);
+  lock_ = std::make_unique<QLockFile>(lockPath_);
+  // A lock is stale only when its process is gone (checked by PID), never by age: a Quillet
+  // left running for days still owns its store.
+  lock_->setStaleLockTime(0);
+  if (!lock_->tryLock(0)) return false;
+  server_ = new QLocalServer(this);
+  QLocalServer::removeServer(ServerName());  // a socket left by a killed process
+  if (server_->listen(ServerName())) {
+    connect(server_, &QLocalServer::newConnection, this, [this] {
+      while (QLocalSocket* socket = server_->nextPendingConnection()) {
+        connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
+        emit Raise();
+      }
+    });
+  }
+  return true;
+}
+
+bool SingleInstance::SignalFirst() const {
+  QLocalSocket socket;
+  socket.connectToServer(ServerName());
+  if (!socket.waitForConnected(1000)) return false;
+  socket.write("raise\n");
+  socket.waitForBytesWritten(500);
+  socket.disconnectFromServer();
+  return true;
+}

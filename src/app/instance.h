@@ -1,0 +1,35 @@
+// One Quillet per store: a lock file in the store folder that a killed process does not
+// leave stale, and a local socket through which a second start brings the first forward.
+#pragma once
+
+#include <QObject>
+#include <QString>
+#include <memory>
+
+class QLockFile;
+class QLocalServer;
+
+class SingleInstance : public QObject {
+  Q_OBJECT
+ public:
+  explicit SingleInstance(const QString& storeFolder, QObject* parent = nullptr);
+  ~SingleInstance() override;
+
+  // true when this process now owns the store folder.
+  bool Acquire();
+  // Asks the Quillet that owns the folder to come to the front; false if it did not answer.
+  bool SignalFirst() const;
+  QString LockPath() const { return lockPath_; }
+
+ signals:
+  // Another start asked this one to come forward.
+  void Raise();
+
+ private:
+  QString ServerName() const;
+
+  QString folder_;
+  QString lockPath_;
+  std::unique_ptr<QLockFile> lock_;
+  QLocalServer* server_ = nullptr;
+};
