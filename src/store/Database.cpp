@@ -15,7 +15,12 @@
 #include <QUrl>
 #include <QVariant>
 
+#include <sqlite3.h>
+
 #include <algorithm>
+#include <cstring>
+#include <string.h>
+#include <utility>
 
 namespace {
 
@@ -91,17 +96,21 @@ const char kFillMemoList[] =
 const char kFindScan[] =
     "SELECT CODE, TITLE FROM MEMOTBL WHERE TITLE LIKE :WORD OR MEMO LIKE :WORD"
     " ORDER BY UPDATEDATE, CREATEDATE, CODE";
-// Same rows from the trigram index. SQLite checks LIKE again on each row the index
-// offers, so the index only has to offer every row that matches.
+// Candidates from the trigram index: every row holding each long literal run of the word
+// somewhere. The LIKE that follows keeps exactly the rows the plain scan would.
 const char kFindIndexed[] =
-    "SELECT CODE, TITLE FROM MEMOTBL WHERE rowid IN ("
-    " SELECT rowid FROM MEMOFTS WHERE TITLE LIKE :WORD"
-    " UNION SELECT rowid FROM MEMOFTS WHERE MEMO LIKE :WORD)"
+    "SELECT CODE, TITLE FROM MEMOTBL"
+    " WHERE rowid IN (SELECT rowid FROM MEMOFTS WHERE MEMOFTS MATCH :QUERY)"
+    " AND (TITLE LIKE :WORD OR MEMO LIKE :WORD)"
     " ORDER BY UPDATEDATE, CREATEDATE, CODE";
 // For a word without wildcards and without ASCII letters LIKE '%word%' is plain
-// containment, which instr() tests faster.
+// containment, which is tested faster than a pattern.
 const char kFindContains[] =
     "SELECT CODE, TITLE FROM MEMOTBL WHERE instr(TITLE, :TEXT) > 0 OR instr(MEMO, :TEXT) > 0"
+    " ORDER BY UPDATEDATE, CREATEDATE, CODE";
+const char kFindContainsFast[] =
+    "SELECT CODE, TITLE FROM MEMOTBL"
+    " WHERE quillet_contains(TITLE, :TEXT) OR quillet_contains(MEMO, :TEXT)"
     " ORDER BY UPDATEDATE, CREATEDATE, CODE";
 
 const char kGetSite[] =
@@ -139,8 +148,8 @@ QString engineText(const QSqlError& e) {
 }
 
 // What the engine's answer means for the user, in a sentence.
-QString problemText(const QSqlError& e) {
-  switch (engineCode(e)) {
+QString problemText(int code) {
+  switch (code & 0xff) {
     case 5:   // SQLITE_BUSY
     case 6:   // SQLITE_LOCKED
       return QStringLiteral("ほかのプログラムが使用中で、待っても空きませんでした。");
@@ -162,6 +171,8 @@ QString problemText(const QSqlError& e) {
       return QString();
   }
 }
+
+QString problemText(const QSqlError& e) { return problemText(engineCode(e)); }
 
 QString withDetail(const QString& head, const QString& problem, const QString& detail) {
   QString m = head;
@@ -199,12 +210,114 @@ QString codeFor(const QString& prefix, const QDateTime& t) {
   return prefix + t.toString(QStringLiteral("yyMMddHHmmss"));
 }
 
+// quillet_contains(text, needle): 1 when the UTF-8 bytes of needle occur in text.
+void containsFunction(sqlite3_context* ctx, int, sqlite3_value** argv) {
+  if (sqlite3_value_type(argv[0]) == SQLITE_NULL || sqlite3_value_type(argv[1]) == SQLITE_NULL) {
+    sqlite3_result_null(ctx);
+    return;
+  }
+  const auto* hay = sqlite3_value_text(argv[0]);
+  const int hayLen = sqlite3_value_bytes(argv[0]);
+  const auto* needle = sqlite3_value_text(argv[1]);
+  const int needleLen = sqlite3_value_bytes(argv[1]);
+  if (!hay || !needle) {
+    sqlite3_result_null(ctx);
+    return;
+  }
+#ifdef __GLIBC__
+  const bool found = memmem(hay, size_t(hayLen), needle, size_t(needleLen)) != nullptr;
+#else
+  const bool found = std::string_view(reinterpret_cast<const char*>(hay), size_t(hayLen))
+                         .find(std::string_view(reinterpret_cast<const char*>(needle), size_t(needleLen))) !=
+                     std::string_view::npos;
+#endif
+  sqlite3_result_int(ctx, found ? 1 : 0);
+}
+
+// The literal runs of '%word%' (the text between the wildcards) that the trigram index
+// can look up: those of at least 3 characters, counted in code points as the index does.
+QStringList indexRuns(const QString& word) {
+  QStringList runs;
+  if (word.contains(QChar(0))) return runs;
+  QString run;
+  qsizetype points = 0;
+  const auto endRun = [&] {
+    if (points >= 3) runs << run;
+    run.clear();
+    points = 0;
+  };
+  for (qsizetype i = 0; i < word.size(); ++i) {
+    const QChar c = word.at(i);
+    if (c == QLatin1Char('%') || c == QLatin1Char('_')) {
+      endRun();
+      continue;
+    }
+    run += c;
+    if (!c.isLowSurrogate() || i == 0 || !word.at(i - 1).isHighSurrogate()) ++points;
+  }
+  endRun();
+  return runs;
+}
+
+// An FTS5 query asking for every run as a phrase (in any column): '"run1" "run2"'.
+QString matchQuery(const QStringList& runs) {
+  QStringList phrases;
+  for (QString r : runs) phrases << QLatin1Char('"') + r.replace(QLatin1Char('"'), QLatin1String("\"\"")) + QLatin1Char('"');
+  return phrases.join(QLatin1Char(' '));
+}
+
+// Whether LIKE '%word%' is the same as plain containment of word: no wildcards, and no
+// ASCII letters, the only ones LIKE compares without regard to case.
+bool plainWord(const QString& word) {
+  return !word.isEmpty() && std::none_of(word.begin(), word.end(), [](QChar c) {
+    const char16_t u = c.unicode();
+    return u == u'%' || u == u'_' || u == 0 || (u >= u'A' && u <= u'Z') || (u >= u'a' && u <= u'z');
+  });
+}
+
+// Named parameters of one statement, bound by name through Qt or straight to SQLite.
+using Params = QList<std::pair<const char*, QVariant>>;
+
+// Owns a prepared statement of the native connection.
+class Statement {
+ public:
+  Statement(sqlite3* db, const char* sql) { rc_ = sqlite3_prepare_v2(db, sql, -1, &st_, nullptr); }
+  ~Statement() { sqlite3_finalize(st_); }
+  Statement(const Statement&) = delete;
+  Statement& operator=(const Statement&) = delete;
+  bool ok() const { return rc_ == SQLITE_OK; }
+  int rc() const { return rc_; }
+  sqlite3_stmt* get() const { return st_; }
+  bool bind(const Params& params) {
+    for (const auto& [name, value] : params) {
+      const int i = sqlite3_bind_parameter_index(st_, name);
+      if (i == 0) continue;
+      if (value.typeId() == QMetaType::Int) {
+        rc_ = sqlite3_bind_int(st_, i, value.toInt());
+      } else {
+        const QByteArray utf8 = value.toString().toUtf8();
+        rc_ = sqlite3_bind_text(st_, i, utf8.constData(), int(utf8.size()), SQLITE_TRANSIENT);
+      }
+      if (rc_ != SQLITE_OK) return false;
+    }
+    return true;
+  }
+
+ private:
+  sqlite3_stmt* st_ = nullptr;
+  int rc_ = SQLITE_OK;
+};
+
 }  // namespace
 
 struct Database::Impl {
   QString folder;
   QString connectionName;
   QSqlDatabase db;
+  // The same connection's SQLite handle, for the list reads (Qt's row objects cost several
+  // times what SQLite itself needs). Null when Qt's driver runs a SQLite of its own.
+  sqlite3* native = nullptr;
+  bool directReads = true;
   bool open = false;
   bool hasIndex = false;
   int busyTimeout = 5000;
@@ -219,6 +332,11 @@ struct Database::Impl {
   QString readFailure(const QSqlError& e) const {
     return withDetail(QStringLiteral("「%1」を読み込めませんでした。").arg(QDir::toNativeSeparators(path())),
                       problemText(e), engineText(e));
+  }
+  QString readFailure(int code) const {
+    return withDetail(QStringLiteral("「%1」を読み込めませんでした。").arg(QDir::toNativeSeparators(path())),
+                      problemText(code),
+                      native ? QString::fromUtf8(sqlite3_errmsg(native)) : QString());
   }
   QString writeFailure(const QSqlError& e) const {
     return withDetail(QStringLiteral("「%1」に書き込めませんでした。").arg(QDir::toNativeSeparators(path())),
@@ -236,6 +354,7 @@ struct Database::Impl {
   }
 
   void disconnect() {
+    native = nullptr;
     if (db.isValid()) db.close();
     open = false;
     hasIndex = false;
@@ -261,7 +380,10 @@ struct Database::Impl {
   }
   QDateTime maxStoredTime(const QString& prefix);
   bool codeStored(const QString& code);
-  QList<ListRow> readList(const char* sql, const std::function<void(QSqlQuery&)>& bind);
+  void attachNative();
+  QList<ListRow> readList(const char* sql, const Params& params);
+  QVariant readValue(const QString& sql, const Params& params);
+  bool indexPays(const QString& query);
   bool runWrite(const char* sql, bool isUpdate, const QString& code,
                 const std::function<void(QSqlQuery&)>& bind);
 
@@ -286,18 +408,20 @@ struct Database::Impl {
 
 namespace {
 
-// Lets the window repaint and take input at most once a frame during a long read.
+// Lets the window repaint and take input at most once a frame during a long read. The
+// clock is read every few rows only: reading it costs about as much as a short row.
 class Breather {
  public:
   Breather() { timer_.start(); }
   void operator()() {
-    if (timer_.elapsed() < 16) return;
+    if (++rows_ % 32 != 0 || timer_.elapsed() < 16) return;
     if (QCoreApplication::instance()) QCoreApplication::processEvents();
     timer_.restart();
   }
 
  private:
   QElapsedTimer timer_;
+  unsigned rows_ = 0;
 };
 
 }  // namespace
@@ -433,25 +557,24 @@ void Database::Impl::prepare(QSqlDatabase& c, const QSet<QString>& objects, bool
   if (!haveMemo) run(QLatin1String(kCreateMemo));
   if (!objects.contains("SITETBL")) run(QLatin1String(kCreateSite));
   if (!objects.contains("MEMOTBL_LIST")) run(QLatin1String(kCreateMemoListIndex));
+  run(QStringLiteral("COMMIT"));
+
   if (!haveFts) {
     // The index is ours to rebuild: drop whatever part of it is left and make it anew.
+    // Where that cannot be done (no FTS5 in this SQLite, a table without rowids) the store
+    // works all the same, searching by scan. A transaction of its own: a failed virtual
+    // table leaves SQLite unable to commit the transaction it was made in.
+    if (!q.exec(QStringLiteral("BEGIN IMMEDIATE"))) fail(q.lastError());
+    QStringList steps;
     for (const char* t : kFtsTriggerNames)
-      run(QStringLiteral("DROP TRIGGER IF EXISTS %1").arg(QLatin1String(t)));
-    run(QStringLiteral("DROP TABLE IF EXISTS MEMOFTS"));
-    // Without FTS5 in this SQLite the store works as well, searching by scan.
-    run(QStringLiteral("SAVEPOINT fts"));
-    if (q.exec(QLatin1String(kCreateFts))) {
-      for (const char* t : kFtsTriggers) run(QLatin1String(t));
-      if (haveMemo) run(QStringLiteral("INSERT INTO MEMOFTS(MEMOFTS) VALUES ('rebuild')"));
-      run(QStringLiteral("RELEASE fts"));
-      hasIndex = true;
-    } else {
-      run(QStringLiteral("ROLLBACK TO fts"));
-      run(QStringLiteral("RELEASE fts"));
-      hasIndex = false;
-    }
+      steps << QStringLiteral("DROP TRIGGER IF EXISTS %1").arg(QLatin1String(t));
+    steps << QStringLiteral("DROP TABLE IF EXISTS MEMOFTS") << QLatin1String(kCreateFts);
+    for (const char* t : kFtsTriggers) steps << QLatin1String(t);
+    if (haveMemo) steps << QStringLiteral("INSERT INTO MEMOFTS(MEMOFTS) VALUES ('rebuild')");
+    steps << QStringLiteral("COMMIT");
+    hasIndex = std::all_of(steps.cbegin(), steps.cend(), [&](const QString& sql) { return q.exec(sql); });
+    if (!hasIndex) QSqlQuery(c).exec(QStringLiteral("ROLLBACK"));
   }
-  run(QStringLiteral("COMMIT"));
 }
 
 void Database::Impl::openStore() {
@@ -468,7 +591,27 @@ void Database::Impl::openStore() {
     disconnect();
     throw;
   }
+  attachNative();
   open = true;
+}
+
+// Uses the driver's handle only when the driver runs the very SQLite this library calls.
+void Database::Impl::attachNative() {
+  native = nullptr;
+  const QVariant h = db.driver()->handle();
+  if (!h.isValid() || qstrcmp(h.typeName(), "sqlite3*") != 0) return;
+  QSqlQuery q(db);
+  if (!q.exec(QStringLiteral("SELECT sqlite_source_id()")) || !q.next() ||
+      q.value(0).toString() != QLatin1String(sqlite3_sourceid()))
+    return;
+  sqlite3* handle = *static_cast<sqlite3* const*>(h.constData());
+  if (!handle) return;
+  if (!directReads) return;
+  if (sqlite3_create_function_v2(handle, "quillet_contains", 2,
+                                 SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr, containsFunction,
+                                 nullptr, nullptr, nullptr) != SQLITE_OK)
+    return;
+  native = handle;
 }
 
 QDateTime Database::Impl::maxStoredTime(const QString& prefix) {
@@ -694,17 +837,31 @@ bool Database::DeleteMemo(const QString& code) {
 
 // One list read: its own query (so an operation started while the window breathes
 // cannot break it), rows handed back as code and title.
-QList<ListRow> Database::Impl::readList(const char* sql,
-                                        const std::function<void(QSqlQuery&)>& bind) {
+QList<ListRow> Database::Impl::readList(const char* sql, const Params& params) {
   ensureOpen();
   ReadScope scope(this);
   Breather breathe;
+  QList<ListRow> rows;
+  if (native) {
+    Statement st(native, sql);
+    if (!st.ok() || !st.bind(params)) throw StoreError(readFailure(st.rc()));
+    int rc;
+    while ((rc = sqlite3_step(st.get())) == SQLITE_ROW) {
+      const auto* code = reinterpret_cast<const char*>(sqlite3_column_text(st.get(), 0));
+      const int codeBytes = sqlite3_column_bytes(st.get(), 0);
+      const auto* title = reinterpret_cast<const char*>(sqlite3_column_text(st.get(), 1));
+      const int titleBytes = sqlite3_column_bytes(st.get(), 1);
+      rows.append({QString::fromUtf8(code, codeBytes), QString::fromUtf8(title, titleBytes)});
+      breathe();
+    }
+    if (rc != SQLITE_DONE) throw StoreError(readFailure(rc));
+    return rows;
+  }
   QSqlQuery q(db);
   q.setForwardOnly(true);
   if (!q.prepare(QLatin1String(sql))) throw StoreError(readFailure(q.lastError()));
-  bind(q);
+  for (const auto& [name, value] : params) q.bindValue(QLatin1String(name), value);
   if (!q.exec()) throw StoreError(readFailure(q.lastError()));
-  QList<ListRow> rows;
   while (q.next()) {
     rows.append({q.value(0).toString(), q.value(1).toString()});
     breathe();
@@ -714,49 +871,55 @@ QList<ListRow> Database::Impl::readList(const char* sql,
 }
 
 QList<ListRow> Database::FillMemoList(qint32 state) {
-  return d->readList(kFillMemoList, [&](QSqlQuery& q) { q.bindValue(":STATE", state); });
+  return d->readList(kFillMemoList, {{":STATE", QVariant(int(state))}});
 }
 
-bool Database::SearchUsesIndex(const QString& word) {
-  if (word.contains(QChar(0))) return false;
-  // The pattern's literal runs: the text between the wildcards, counted in characters
-  // (code points), as the trigram index counts them.
-  bool any = false;
-  qsizetype run = 0;
-  const auto endRun = [&]() -> bool {
-    if (run == 0) return true;
-    any = true;
-    const bool ok = run >= 3;
-    run = 0;
-    return ok;
-  };
-  for (qsizetype i = 0; i < word.size(); ++i) {
-    const QChar c = word.at(i);
-    if (c == QLatin1Char('%') || c == QLatin1Char('_')) {
-      if (!endRun()) return false;
-    } else if (!c.isLowSurrogate() || i == 0 || !word.at(i - 1).isHighSurrogate()) {
-      ++run;
-    }
-  }
-  return endRun() && any;
-}
+bool Database::SearchUsesIndex(const QString& word) { return !indexRuns(word).isEmpty(); }
 
 bool Database::HasSearchIndex() const { return d->hasIndex; }
+
+void Database::SetDirectReads(bool enabled) {
+  d->directReads = enabled;
+  if (d->open) d->attachNative();
+}
+
+// The first column of the first row, or an invalid value when there is none.
+QVariant Database::Impl::readValue(const QString& sql, const Params& params) {
+  QSqlQuery q(db);
+  q.setForwardOnly(true);
+  if (!q.prepare(sql)) throw StoreError(readFailure(q.lastError()));
+  for (const auto& [name, value] : params) q.bindValue(QLatin1String(name), value);
+  if (!q.exec()) throw StoreError(readFailure(q.lastError()));
+  if (q.next()) return q.value(0);
+  if (q.lastError().isValid()) throw StoreError(readFailure(q.lastError()));
+  return {};
+}
+
+// Whether the index narrows the search enough to beat reading every manuscript. The
+// index lists rows in rowid order, so where its 1000th row lies tells how densely the
+// word's runs occur; when in most rows, one pass over the table is cheaper.
+bool Database::Impl::indexPays(const QString& query) {
+  constexpr int kProbe = 1000;
+  const QVariant probe = readValue(
+      QStringLiteral("SELECT rowid FROM MEMOFTS WHERE MEMOFTS MATCH :QUERY LIMIT 1 OFFSET %1").arg(kProbe - 1),
+      {{":QUERY", query}});
+  if (!probe.isValid()) return true;
+  const qint64 first = readValue(QStringLiteral("SELECT min(rowid) FROM MEMOTBL"), {}).toLongLong();
+  const double span = double(probe.toLongLong() - first + 1);
+  return span <= 0 || kProbe / span < 0.5;
+}
 
 QList<ListRow> Database::FindMemos(const QString& word) {
   d->ensureOpen();
   const QString pattern = QLatin1Char('%') + word + QLatin1Char('%');
-  if (d->hasIndex && SearchUsesIndex(word))
-    return d->readList(kFindIndexed, [&](QSqlQuery& q) { q.bindValue(":WORD", pattern); });
-
-  // LIKE folds ASCII letters only; without them and without wildcards it is containment.
-  const bool plain = !word.isEmpty() && std::none_of(word.begin(), word.end(), [](QChar c) {
-    const char16_t u = c.unicode();
-    return u == u'%' || u == u'_' || u == 0 || (u >= u'A' && u <= u'Z') || (u >= u'a' && u <= u'z');
-  });
-  if (plain)
-    return d->readList(kFindContains, [&](QSqlQuery& q) { q.bindValue(":TEXT", word); });
-  return d->readList(kFindScan, [&](QSqlQuery& q) { q.bindValue(":WORD", pattern); });
+  const QStringList runs = indexRuns(word);
+  if (d->hasIndex && !runs.isEmpty()) {
+    const QString query = matchQuery(runs);
+    if (d->indexPays(query)) return d->readList(kFindIndexed, {{":QUERY", query}, {":WORD", pattern}});
+  }
+  if (plainWord(word))
+    return d->readList(d->native ? kFindContainsFast : kFindContains, {{":TEXT", word}});
+  return d->readList(kFindScan, {{":WORD", pattern}});
 }
 
 // ---- blogs ----
@@ -813,7 +976,7 @@ bool Database::DeleteSite(const QString& code) {
 }
 
 QList<ListRow> Database::FillSiteCombo(qint32 type) {
-  return d->readList(kFillSites, [&](QSqlQuery& q) { q.bindValue(":TYPE", type); });
+  return d->readList(kFillSites, {{":TYPE", QVariant(int(type))}});
 }
 
 QList<ListRow> Database::FillSiteList(qint32 type) { return FillSiteCombo(type); }

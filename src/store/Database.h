@@ -97,11 +97,15 @@ class Database {
   // Manuscripts whose TITLE or MEMO is LIKE '%word%' ("%" and "_" act as wildcards),
   // ordered by UPDATEDATE, CREATEDATE, then CODE.
   QList<ListRow> FindMemos(const QString& word);
-  // Whether FindMemos can answer this word from the trigram index (every literal run of
-  // the pattern at least 3 characters); other words are found by scanning.
+  // Whether FindMemos can look this word up in the trigram index: some literal run of the
+  // pattern (text between wildcards) has 3 or more characters. Other words are found by
+  // scanning every manuscript.
   static bool SearchUsesIndex(const QString& word);
   // Whether this store has the search index (FTS5 with trigrams was available).
   bool HasSearchIndex() const;
+  // Lists are read by calling SQLite directly on the connection where Qt's driver uses the
+  // same SQLite library; off, they go through Qt's query objects (for tests of that path).
+  void SetDirectReads(bool enabled);
 
   void GetSite(const QString& code, SITE_INFO& record);
   bool UpdateSite(const SITE_INFO& record);

@@ -299,11 +299,14 @@ class TestStore : public QObject {
     QVERIFY(db.InsertSite(site("0150324153010", "Z", 0)));
     QVERIFY(db.InsertSite(site("0150324153019", "z", 5)));
     QVERIFY(db.InsertSite(site("0150324153030", "t", 9, 1)));
-    QList<ListRow> rows;
-    if (operation == "FillMemoList") rows = db.FillMemoList(argument);
-    else if (operation == "FillSiteCombo") rows = db.FillSiteCombo(argument);
-    else rows = db.FillSiteList(argument);
-    QCOMPARE(codesOf(rows), expected);
+    for (const bool direct : {true, false}) {
+      db.SetDirectReads(direct);
+      QList<ListRow> rows;
+      if (operation == "FillMemoList") rows = db.FillMemoList(argument);
+      else if (operation == "FillSiteCombo") rows = db.FillSiteCombo(argument);
+      else rows = db.FillSiteList(argument);
+      QCOMPARE(codesOf(rows), expected);
+    }
   }
 
   void search_data() {
@@ -354,8 +357,9 @@ class TestStore : public QObject {
     QTest::newRow("only wildcards") << "%_%" << false;
     QTest::newRow("runs of 3 around %") << "abc%def" << true;
     QTest::newRow("runs of 3 around _") << "東京都_大阪府" << true;
-    QTest::newRow("short run after %") << "東京都%府" << false;
-    QTest::newRow("short run before _") << "ab_cde" << false;
+    QTest::newRow("a long run beside a short one") << "東京都%府" << true;
+    QTest::newRow("a short run beside a long one") << "ab_cde" << true;
+    QTest::newRow("short runs only") << "東京%大阪" << false;
     QTest::newRow("3 emoji (surrogate pairs)") << QString::fromUtf8("😀😀😀") << true;
     QTest::newRow("2 emoji are 4 UTF-16 units") << QString::fromUtf8("😀😀") << false;
     QTest::newRow("combining mark counts") << QString::fromUtf8("か\u3099き") << true;
@@ -419,6 +423,11 @@ class TestStore : public QObject {
     Side side(corpus->FilePath());
     const QStringList expected = likeScan(side, word);
     QCOMPARE(codesOf(corpus->FindMemos(word)), expected);
+    // The same through Qt's query objects, as where SQLite cannot be called directly.
+    corpus->SetDirectReads(false);
+    const QStringList viaQt = codesOf(corpus->FindMemos(word));
+    corpus->SetDirectReads(true);
+    QCOMPARE(viaQt, expected);
   }
 
   // An operation that cannot concern any row sends nothing to the store.
@@ -602,27 +611,37 @@ class TestStore : public QObject {
     QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
   }
 
-  // A store made elsewhere with just the two tables gains its search index on opening.
-  void existingStoreGainsIndex() {
+  // A store made elsewhere with just the two tables gains its search index on opening;
+  // where the index cannot be made, searching scans and finds the same.
+  void existingStore_data() {
+    QTest::addColumn<QString>("tableOptions");
+    QTest::addColumn<bool>("indexed");
+    QTest::newRow("plain tables") << "" << true;
+    QTest::newRow("table without rowids") << " WITHOUT ROWID" << false;
+  }
+  void existingStore() {
+    QFETCH(QString, tableOptions);
+    QFETCH(bool, indexed);
     QTemporaryDir dir;
     {
       Side s(dir.filePath("DATA.ABS"));
       s.exec("CREATE TABLE MEMOTBL (CODE TEXT PRIMARY KEY, CATEGORY TEXT, TITLE TEXT, MEMO TEXT,"
-             " STATE INTEGER, CREATEDATE INTEGER, UPDATEDATE INTEGER, OPEN INTEGER)");
+             " STATE INTEGER, CREATEDATE INTEGER, UPDATEDATE INTEGER, OPEN INTEGER)" + tableOptions);
       s.exec("CREATE TABLE SITETBL (CODE TEXT PRIMARY KEY, CATEGORY TEXT, TITLE TEXT, URL TEXT,"
              " ID TEXT, PASS TEXT, COUNT INTEGER, TYPE INTEGER)");
       s.exec("INSERT INTO MEMOTBL VALUES ('2150324153012', '', '旅行記', '東京都から京都府へ', 0, 1, 1, 0)");
       s.exec("INSERT INTO MEMOTBL VALUES ('2150324153013', '', '東京都', NULL, 0, 1, 1, 0)");
     }
-    Database db(dir.path(), "gains-index");
+    Database db(dir.path(), QStringLiteral("existing-%1").arg(++connectionCounter));
     db.OpenStore();
-    QVERIFY(db.HasSearchIndex());
-    QVERIFY(Database::SearchUsesIndex("京都府"));
+    QCOMPARE(db.HasSearchIndex(), indexed);
     QCOMPARE(codesOf(db.FindMemos("京都府")), QStringList{"2150324153012"});
     QCOMPARE(codesOf(db.FindMemos("東京都")), (QStringList{"2150324153012", "2150324153013"}));
     MEMO_INFO m;
     db.GetMemo("2150324153013", m);
     QCOMPARE(m.MEMO, QString(""));
+    QVERIFY(db.InsertMemo(memo("2150324153014", "新しい京都府", "", 2)));
+    QCOMPARE(codesOf(db.FindMemos("京都府")), (QStringList{"2150324153012", "2150324153014"}));
   }
 
   // A long read lets the window breathe; an operation started then (even CloseStore)
