@@ -1,0 +1,153 @@
+#include "webbrowser.h"
+
+#include <QComboBox>
+#include <QPointer>
+#include <QTabWidget>
+#include <QToolButton>
+#include <QWebEngineProfile>
+#include <QWebEngineScript>
+#include <QWebEngineView>
+
+#include "CODEDEF.h"
+#include "ui_webbrowser.h"
+
+namespace {
+
+// The engine's own step for one line of a scroll bar or an arrow key.
+constexpr int kPixelsPerLine = 40;
+
+}  // namespace
+
+TWebEnginePage::TWebEnginePage(QWebEngineProfile* profile, TFormWebBrowser* form,
+                               QObject* parent)
+    : QWebEnginePage(profile, parent), form_(form) {}
+
+QWebEnginePage* TWebEnginePage::createWindow(WebWindowType) {
+  // Tabs, windows and dialogs alike become a new tab: the program never opens a window
+  // of its own for a document. Called from inside the engine: nothing may escape.
+  try {
+    return form_ ? form_->CppWebBrowserNewWindow2() : nullptr;
+  } catch (...) {
+    return nullptr;
+  }
+}
+
+TFormWebBrowser::TFormWebBrowser(QWidget* owner, PageHost* host)
+    : QWidget(owner), ui(new Ui::TFormWebBrowser), host_(host) {
+  ui->setupUi(this);
+  CppWebBrowser = ui->CppWebBrowser;
+  cmbURL = ui->cmbURL;
+  acGoHome = ui->acGoHome;
+  acNavigate = ui->acNavigate;
+  acBack = ui->acBack;
+  acNext = ui->acNext;
+  acUpdate = ui->acUpdate;
+
+  auto* page = new TWebEnginePage(Profile(), this, CppWebBrowser);
+  CppWebBrowser->setPage(page);
+
+  // A new page starts with an empty address box and nothing chosen.
+  cmbURL->setCurrentIndex(-1);
+  cmbURL->clearEditText();
+
+  connect(ui->sSpeedButton2, &QToolButton::clicked, acBack, &QAction::trigger);
+  connect(ui->sSpeedButton3, &QToolButton::clicked, acNext, &QAction::trigger);
+  connect(ui->btnNavigate, &QPushButton::clicked, acNavigate, &QAction::trigger);
+  connect(acGoHome, &QAction::triggered, this, &TFormWebBrowser::acGoHomeExecute);
+  connect(acNavigate, &QAction::triggered, this, &TFormWebBrowser::acNavigateExecute);
+  connect(acBack, &QAction::triggered, this, &TFormWebBrowser::acBackExecute);
+  connect(acNext, &QAction::triggered, this, &TFormWebBrowser::acNextExecute);
+  connect(acUpdate, &QAction::triggered, this, &TFormWebBrowser::acUpdateExecute);
+
+  connect(page, &QWebEnginePage::loadStarted, this, [this] { ++loadSerial_; });
+  connect(page, &QWebEnginePage::loadFinished, this,
+          &TFormWebBrowser::CppWebBrowserDocumentComplete);
+}
+
+TFormWebBrowser::~TFormWebBrowser() {
+  // No new-window request may reach a page that is going away.
+  if (auto* page = qobject_cast<TWebEnginePage*>(CppWebBrowser->page())) page->disconnect(this);
+  delete ui;
+}
+
+QUrl TFormWebBrowser::HomeUrl() { return QUrl(QStringLiteral("qrc:/web/start.html")); }
+
+QWebEngineProfile* TFormWebBrowser::Profile() {
+  static QWebEngineProfile* profile = [] {
+    QWebEngineProfile* p = QWebEngineProfile::defaultProfile();
+    p->setHttpAcceptLanguage(QStringLiteral("ja,en-US;q=0.8,en;q=0.6"));
+    return p;
+  }();
+  return profile;
+}
+
+void TFormWebBrowser::Navigate(const QString& address) {
+  // The engine cannot load an address without a scheme ("www.example.jp") as a URL at all;
+  // it is read the way the engine's address bar reads typed text.
+  CppWebBrowser->load(QUrl::fromUserInput(address));
+}
+
+void TFormWebBrowser::ScrollLines(int lines) {
+  CppWebBrowser->page()->runJavaScript(
+      QStringLiteral("window.scrollBy(0, %1);").arg(lines * kPixelsPerLine),
+      QWebEngineScript::ApplicationWorld);
+}
+
+void TFormWebBrowser::acGoHomeExecute() { CppWebBrowser->load(HomeUrl()); }
+void TFormWebBrowser::acNavigateExecute() { Navigate(cmbURL->currentText()); }
+// With no history (or nothing ahead) the engine does nothing.
+void TFormWebBrowser::acBackExecute() { CppWebBrowser->back(); }
+void TFormWebBrowser::acNextExecute() { CppWebBrowser->forward(); }
+void TFormWebBrowser::acUpdateExecute() { CppWebBrowser->reload(); }
+
+QWebEnginePage* TFormWebBrowser::CppWebBrowserNewWindow2() {
+  PageHost* host = host_;
+  if (!host) return nullptr;
+  const QList<QWidget*> before = host->Pages();
+  host->AddPage(PAGE_WEB, QStringLiteral("NONE"));
+  ActivePageInfo info;
+  host->GetActivePage(info);
+  if (info.Kind != PAGE_WEB) return nullptr;
+  auto* opened = qobject_cast<TFormWebBrowser*>(host->Pages().value(info.Index));
+  // AddPage opens nothing while another page is being opened or closed; the active tab then
+  // holds some other page, whose browser must never be handed out.
+  if (!opened || before.contains(opened)) return nullptr;
+  return opened->CppWebBrowser->page();
+}
+
+void TFormWebBrowser::CppWebBrowserDocumentComplete() {
+  // Frames finishing while the top document still loads are not the end of the load.
+  QWebEnginePage* page = CppWebBrowser->page();
+  if (page->isLoading()) return;
+  // The engine's own title falls back to the address for an untitled document, so the
+  // document's title is read from the document itself.
+  const quint64 serial = loadSerial_;
+  QPointer<TFormWebBrowser> self(this);
+  page->runJavaScript(QStringLiteral("document.title"), QWebEngineScript::ApplicationWorld,
+                      [self, serial](const QVariant& result) {
+                        if (!self || self->loadSerial_ != serial) return;
+                        QWebEnginePage* page = self->CppWebBrowser->page();
+                        if (page->isLoading()) return;
+                        QString title = result.toString();
+                        if (title.isEmpty()) title = QStringLiteral("無題");
+                        self->ShowDocument(title, page->url());
+                      });
+}
+
+void TFormWebBrowser::ShowDocument(const QString& title, const QUrl& url) {
+  if (QWidget* sheet = parentWidget()) {
+    sheet->setWindowTitle(title);
+    for (QWidget* w = sheet->parentWidget(); w; w = w->parentWidget()) {
+      if (auto* tabs = qobject_cast<QTabWidget*>(w)) {
+        const int index = tabs->indexOf(sheet);
+        if (index >= 0) {
+          QString caption = title;
+          tabs->setTabText(index, caption.replace(QLatin1Char('&'), QStringLiteral("&&")));
+          tabs->setTabToolTip(index, title);
+        }
+        break;
+      }
+    }
+  }
+  cmbURL->setEditText(url.toString());
+}

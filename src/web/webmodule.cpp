@@ -1,0 +1,47 @@
+#include "webmodule.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QPluginLoader>
+
+namespace {
+
+WebBrowserModule* module = nullptr;
+
+// Beside the executable first (the way the program is shipped); then the build tree, so
+// that every program and test built here finds the module it was built with.
+QStringList Candidates() {
+  const QString name = QStringLiteral(QUILLET_WEB_MODULE_NAME);
+  QStringList files{QDir(QCoreApplication::applicationDirPath()).filePath(name)};
+  const QString built = QDir(QStringLiteral(QUILLET_WEB_MODULE_BUILD_DIR)).filePath(name);
+  if (QFileInfo(built) != QFileInfo(files.first())) files << built;
+  return files;
+}
+
+}  // namespace
+
+WebBrowserModule* LoadWebBrowserModule(QString* error) {
+  if (module) return module;
+  QStringList problems;
+  for (const QString& file : Candidates()) {
+    if (!QFileInfo::exists(file)) {
+      problems << QStringLiteral("%1: not found").arg(QDir::toNativeSeparators(file));
+      continue;
+    }
+    // Never unloaded: its pages and Qt WebEngine live until the program ends.
+    QPluginLoader loader(file);
+    loader.setLoadHints(QLibrary::PreventUnloadHint);
+    QObject* instance = loader.instance();
+    if (auto* found = qobject_cast<WebBrowserModule*>(instance)) {
+      module = found;
+      return module;
+    }
+    problems << (instance ? QStringLiteral("%1: not a browser module").arg(file)
+                          : loader.errorString());
+  }
+  if (error) *error = problems.join(QLatin1Char('\n'));
+  return nullptr;
+}
+
+bool WebBrowserModuleLoaded() { return module != nullptr; }

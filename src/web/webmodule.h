@@ -1,0 +1,35 @@
+// The browser page is built into a module of its own (quillet_webbrowser) that the program
+// loads when the first web page opens: Qt WebEngine is a very large library, and starting
+// the program must not pay for it. This header is all the two sides share.
+#pragma once
+
+#include <QString>
+#include <QtPlugin>
+
+class QWidget;
+class PageHost;
+
+class WebBrowserModule {
+ public:
+  virtual ~WebBrowserModule() = default;
+
+  // A new browser page (TFormWebBrowser) placed in the tab sheet. The page opens the windows
+  // its documents ask for through host (which outlives every page).
+  virtual QWidget* CreatePage(QWidget* sheet, PageHost* host) = 0;
+  // After the page is shown: "" goes home, "NONE" loads nothing, anything else is an address.
+  virtual void StartPage(QWidget* page, const QString& text) = 0;
+  // The page's QWebEngineView (CppWebBrowser).
+  virtual QWidget* Browser(QWidget* page) = 0;
+  // Scrolls the document shown in browser by whole lines; lines < 0 scrolls up.
+  virtual void ScrollLines(QWidget* browser, int lines) = 0;
+};
+
+#define WebBrowserModule_iid "org.quillet.WebBrowserModule/1"
+Q_DECLARE_INTERFACE(WebBrowserModule, WebBrowserModule_iid)
+
+// Loads the module on first use and keeps it loaded for the rest of the run. Returns
+// nullptr when it cannot be loaded; error then says why.
+WebBrowserModule* LoadWebBrowserModule(QString* error = nullptr);
+
+// Whether the module has been loaded in this run.
+bool WebBrowserModuleLoaded();
