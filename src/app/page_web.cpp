@@ -1,14 +1,60 @@
-#include <QLabel>
+// Web pages (kind 1). The browser page lives in a module that is loaded here, when the
+// first web page opens, so that starting the program does not load Qt WebEngine.
+#include <QAction>
+#include <QWidget>
 
+#include <stdexcept>
+
+#include "CODEDEF.h"
+#include "dialog.h"
 #include "pages.h"
+#include "webmodule.h"
 
-// A bare page until the browser lands.
-QWidget* CreateWebPage(QWidget* sheet) {
-  auto* page = new QLabel(QStringLiteral("WEB"), sheet);
-  page->setObjectName(QStringLiteral("webPage"));
-  return page;
+namespace {
+
+WebBrowserModule* Module() {
+  QString error;
+  WebBrowserModule* module = LoadWebBrowserModule(&error);
+  if (!module) {
+    qWarning("Quillet: the browser module did not load:\n%s", qPrintable(error));
+    if (DialogForm) DialogForm->ShowNotice(QStringLiteral("WEBブラウザを開けませんでした。"), 3);
+  }
+  return module;
 }
-void StartWebPage(QWidget*, const QString&) {}
-QWidget* WebPageBrowser(QWidget* page) { return page; }
-void RunWebCommand(QWidget*, WebCommand) {}
-void ScrollWebBrowser(QWidget*, int) {}
+
+}  // namespace
+
+QWidget* CreateWebPage(QWidget* sheet) {
+  WebBrowserModule* module = Module();
+  // AddPage takes the half-built tab back.
+  if (!module) throw std::runtime_error("the browser module is missing");
+  return module->CreatePage(sheet, MainForm);
+}
+
+void StartWebPage(QWidget* page, const QString& text) {
+  if (WebBrowserModule* module = LoadWebBrowserModule()) module->StartPage(page, text);
+}
+
+QWidget* WebPageBrowser(QWidget* page) {
+  // No web page exists before the module is loaded.
+  WebBrowserModule* module = WebBrowserModuleLoaded() ? LoadWebBrowserModule() : nullptr;
+  return module ? module->Browser(page) : nullptr;
+}
+
+void RunWebCommand(QWidget* page, WebCommand command) {
+  const char* name = nullptr;
+  switch (command) {
+    case WebCommand::Back: name = "acBack"; break;
+    case WebCommand::Next: name = "acNext"; break;
+    case WebCommand::Home: name = "acGoHome"; break;
+    case WebCommand::Reload: name = "acUpdate"; break;
+  }
+  if (!page || !name) return;
+  if (auto* action = page->findChild<QAction*>(QLatin1String(name), Qt::FindDirectChildrenOnly))
+    action->trigger();
+}
+
+void ScrollWebBrowser(QWidget* browser, int lines) {
+  WebBrowserModule* module = WebBrowserModuleLoaded() ? LoadWebBrowserModule() : nullptr;
+  if (module && browser) module->ScrollLines(browser, lines);
+}
