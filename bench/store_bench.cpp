@@ -9,6 +9,8 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QSqlDatabase>
+#include <QSqlQuery>
 
 #include <cstdio>
 #include <functional>
@@ -234,6 +236,24 @@ void DirectSelectToQt(benchmark::State& state) {
   state.counters["rows"] = double(rows);
 }
 
+// The same SELECT through Qt's query objects, for comparison with the way lists are read.
+void QtQuery(benchmark::State& state) {
+  store();  // opens the connection
+  size_t rows = 0;
+  for (auto _ : state) {
+    QSqlQuery q(QSqlDatabase::database("bench", false));
+    q.setForwardOnly(true);
+    q.prepare("SELECT CODE, TITLE FROM MEMOTBL WHERE STATE = :STATE ORDER BY UPDATEDATE, CODE");
+    q.bindValue(":STATE", 0);
+    q.exec();
+    QList<ListRow> list;
+    while (q.next()) list.append({q.value(0).toString(), q.value(1).toString()});
+    rows = list.size();
+    benchmark::DoNotOptimize(list.data());
+  }
+  state.counters["rows"] = double(rows);
+}
+
 void FindMemos(benchmark::State& state, const char* word) {
   const QString w = QString::fromUtf8(word);
   size_t rows = 0;
@@ -270,6 +290,7 @@ int main(int argc, char** argv) {
   benchmark::RegisterBenchmark("List/FillMemoList", FillMemoList)->Unit(benchmark::kMillisecond);
   benchmark::RegisterBenchmark("List/DirectSelect", DirectSelect)->Unit(benchmark::kMillisecond);
   benchmark::RegisterBenchmark("List/DirectSelectToQt", DirectSelectToQt)->Unit(benchmark::kMillisecond);
+  benchmark::RegisterBenchmark("List/QtQuery", QtQuery)->Unit(benchmark::kMillisecond);
   const struct {
     const char* name;
     const char* word;
