@@ -98,8 +98,8 @@ class Database {
   // ordered by UPDATEDATE, CREATEDATE, then CODE.
   QList<ListRow> FindMemos(const QString& word);
   // Whether FindMemos can look this word up in the trigram index: some literal run of the
-  // pattern (text between wildcards) has 3 or more characters. Other words are found by
-  // scanning every manuscript.
+  // pattern (text between wildcards) has 3 or more characters. Other words, and words
+  // found in most manuscripts, are searched by one pass over all manuscripts.
   static bool SearchUsesIndex(const QString& word);
   // Whether this store has the search index (FTS5 with trigrams was available).
   bool HasSearchIndex() const;
