@@ -1,0 +1,237 @@
+// Strokes drawn with real X input (xdotool) on the real main window under an X server:
+// the actions of the gesture table, a field's and a web view's context menu on a plain
+// right click, and a stroke over the confirmation box.
+#include <QApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QProcess>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QWebEngineView>
+#include <QtTest>
+#include <memory>
+
+#include "Database.h"
+#include "dialog.h"
+#include "main.h"
+#include "message2.h"
+
+namespace {
+
+// Notes and closes every popup menu that opens (a menu may run a loop of its own).
+class MenuWatch : public QObject {
+ public:
+  MenuWatch() {
+    timer_.setInterval(10);
+    connect(&timer_, &QTimer::timeout, this, [this] {
+      if (auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget())) {
+        ++opened;
+        menu->close();
+      }
+    });
+    timer_.start();
+  }
+  int opened = 0;
+
+ private:
+  QTimer timer_;
+};
+
+// The xdotool commands of a right-button stroke from start (screen coordinates) along the
+// given legs, moving 4 px at a time with short pauses, as a hand would. No legs: a click.
+QStringList StrokeCommands(QPoint start, const QList<QPoint>& legs) {
+  auto move = [](QPoint p) {
+    return QStringList{"mousemove", QString::number(p.x()), QString::number(p.y())};
+  };
+  QStringList args = move(start);
+  args << "sleep" << "0.15" << "mousedown" << "3" << "sleep" << "0.05";
+  QPoint at = start;
+  for (const QPoint& leg : legs) {
+    const int steps = std::max(std::abs(leg.x()), std::abs(leg.y())) / 4;
+    const QPoint from = at;
+    for (int i = 1; i <= steps; ++i) {
+      at = from + leg * i / steps;
+      args << move(at) << "sleep" << "0.02";
+    }
+  }
+  args << "sleep" << "0.05" << "mouseup" << "3" << "sleep" << "0.1";
+  return args;
+}
+
+}  // namespace
+
+class TestGesturesInput : public QObject {
+  Q_OBJECT
+
+  QTemporaryDir dir;
+  std::unique_ptr<Database> store;
+  std::unique_ptr<TMainForm> w;
+
+  QPoint Centre(QWidget* widget) { return widget->mapToGlobal(widget->rect().center()); }
+
+  // Runs xdotool while the event loop keeps going, so every move arrives on its own.
+  void Draw(QPoint start, const QList<QPoint>& legs) {
+    QProcess xdotool;
+    xdotool.start(QStringLiteral("xdotool"), StrokeCommands(start, legs));
+    QVERIFY2(xdotool.waitForStarted(5000), "xdotool did not start");
+    QTRY_VERIFY_WITH_TIMEOUT(xdotool.state() == QProcess::NotRunning, 20000);
+    QCOMPARE(xdotool.exitCode(), 0);
+    QTest::qWait(200);
+  }
+
+  template <class T>
+  T* Place(T* widget) {
+    widget->setParent(w->PageControl);
+    widget->setGeometry(40, 60, 520, 320);
+    widget->show();
+    widget->raise();
+    return widget;
+  }
+
+ private slots:
+  void initTestCase() {
+    if (QGuiApplication::platformName() != QLatin1String("xcb"))
+      QSKIP("needs an X server (run under Xvfb)");
+    if (QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty())
+      QSKIP("needs xdotool");
+    QVERIFY(dir.isValid());
+    store = std::make_unique<Database>(dir.path());
+    store->OpenStore();
+    CreateDialogForms();
+  }
+  void cleanupTestCase() {
+    DestroyDialogForms();
+    store.reset();
+  }
+  void init() {
+    w = std::make_unique<TMainForm>(store.get());
+    MainForm = w.get();
+    MainWindow = w.get();
+    w->setGeometry(30, 30, 1000, 700);
+    w->show();
+    QVERIFY(QTest::qWaitForWindowExposed(w.get()));
+    w->activateWindow();
+    QTest::qWait(100);
+  }
+  void cleanup() {
+    w.reset();
+    MainForm = nullptr;
+    MainWindow = nullptr;
+  }
+
+  void strokeDownOpensWebPage() {
+    Draw(Centre(w->PageControl), {{0, 60}});
+    QCOMPARE(w->StatusPanel->text(), QStringLiteral("2"));
+    QCOMPARE(w->PageControl->count(), 1);
+    QCOMPARE(w->SheetList.value(0)->property("Tag").toInt(), 1);
+  }
+
+  void downThenRightClosesActiveTab() {
+    w->AddPage(1, QStringLiteral("NONE"));
+    w->AddPage(1, QStringLiteral("NONE"));
+    QCOMPARE(w->PageControl->count(), 2);
+    QPointer<QWidget> active = w->SheetList.value(1);
+    Draw(Centre(w->PageControl) - QPoint(40, 60), {{0, 40}, {40, 0}});
+    QCOMPARE(w->StatusPanel->text(), QStringLiteral("26"));
+    QCOMPARE(w->PageControl->count(), 1);
+    QVERIFY(!active);
+  }
+
+  void shortDownThenRightGivesRight() {
+    QSignalSpy next(w->acActiveWebNext, &QAction::triggered);
+    QSignalSpy close(w->acCloseActivePage, &QAction::triggered);
+    Draw(Centre(w->PageControl) - QPoint(40, 40), {{0, 20}, {40, 0}});
+    QCOMPARE(w->StatusPanel->text(), QStringLiteral("6"));
+    QCOMPARE(next.count(), 1);
+    QCOMPARE(close.count(), 0);
+  }
+
+  void gestureTable_data() {
+    QTest::addColumn<QList<QPoint>>("legs");
+    QTest::addColumn<QString>("code");
+    QTest::addColumn<QString>("action");
+    QTest::newRow("2 down") << QList<QPoint>{{0, 60}} << "2" << "acCreateNewWeb";
+    QTest::newRow("26 down, right") << QList<QPoint>{{0, 40}, {40, 0}} << "26" << "acCloseActivePage";
+    QTest::newRow("1 down-left") << QList<QPoint>{{-50, 50}} << "1" << "acCreateNewBlog";
+    QTest::newRow("4 left") << QList<QPoint>{{-60, 0}} << "4" << "acActiveWebBack";
+    QTest::newRow("6 right") << QList<QPoint>{{60, 0}} << "6" << "acActiveWebNext";
+    QTest::newRow("8 up: nothing") << QList<QPoint>{{0, -60}} << "8" << "";
+  }
+  void gestureTable() {
+    QFETCH(QList<QPoint>, legs);
+    QFETCH(QString, code);
+    QFETCH(QString, action);
+    std::vector<std::unique_ptr<QSignalSpy>> spies;
+    for (QAction* a : w->ActionList) spies.push_back(std::make_unique<QSignalSpy>(a, &QAction::triggered));
+    Draw(Centre(w->PageControl), legs);
+    QCOMPARE(w->StatusPanel->text(), code);
+    QStringList ran;
+    for (size_t i = 0; i < spies.size(); ++i)
+      if (spies[i]->count()) ran << w->ActionList[int(i)]->objectName();
+    QCOMPARE(ran.join(u','), action);
+  }
+
+  void rightClickOpensFieldMenu() {
+    auto* field = Place(new QLineEdit(QStringLiteral("ブログの題名")));
+    MenuWatch menus;
+    Draw(Centre(field), {});
+    QTRY_COMPARE(menus.opened, 1);
+    QCOMPARE(w->PageControl->count(), 0);
+
+    Draw(Centre(field), {{0, 60}});
+    QTest::qWait(200);
+    QCOMPARE(menus.opened, 1);  // a stroke opens no menu
+    QCOMPARE(w->PageControl->count(), 1);
+  }
+
+  void webViewMenuOnlyOnPlainClick() {
+    auto* view = Place(new QWebEngineView);
+    QSignalSpy loaded(view, &QWebEngineView::loadFinished);
+    view->setHtml(QStringLiteral("<html><body style='height:2000px'><p>本文のページ</p></body></html>"));
+    QVERIFY(loaded.wait(20000));
+    QTest::qWait(300);
+    MenuWatch menus;
+
+    Draw(Centre(view), {{0, 60}});
+    QCOMPARE(w->StatusPanel->text(), QStringLiteral("2"));
+    QCOMPARE(w->PageControl->count(), 1);
+    QTest::qWait(500);
+    QCOMPARE(menus.opened, 0);
+
+    Draw(Centre(view), {});
+    QTRY_COMPARE_WITH_TIMEOUT(menus.opened, 1, 5000);
+    QTest::qWait(500);
+    QCOMPARE(menus.opened, 1);
+  }
+
+  void strokeOverConfirmBox() {
+    bool drawn = false;
+    QTimer::singleShot(0, this, [&] {
+      QTRY_VERIFY(QApplication::activeModalWidget() == FormMsg2 && FormMsg2->isVisible());
+      QTest::qWait(300);
+      Draw(Centre(FormMsg2) - QPoint(0, 60), {{0, 80}});
+      drawn = true;
+      FormMsg2->CancelButton()->click();
+    });
+    QTimer::singleShot(30000, FormMsg2, [] { FormMsg2->reject(); });  // never hang
+    const bool yes = DialogForm->Confirm(QStringLiteral("アプリを終了しますか？"));
+    QVERIFY(drawn);
+    QVERIFY(!yes);
+    QCOMPARE(w->StatusPanel->text(), QStringLiteral("2"));
+    QCOMPARE(w->PageControl->count(), 1);
+    QCOMPARE(w->SheetList.value(0)->property("Tag").toInt(), 1);
+  }
+};
+
+int main(int argc, char** argv) {
+  QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+  QApplication app(argc, argv);
+  TestGesturesInput test;
+  QTEST_SET_MAIN_SOURCE_PATH
+  return QTest::qExec(&test, argc, argv);
+}
+
+#include "test_gestures_input.moc"
