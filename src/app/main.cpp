@@ -75,6 +75,8 @@ TMainForm::TMainForm(Database* store, QWidget* parent)
   GestureActive = false;
   PageBusy = false;
   FormCreate();
+  // Manuscripts the store refused last time come back once the window runs.
+  QMetaObject::invokeMethod(this, [] { RestoreWriterPages(); }, Qt::QueuedConnection);
 }
 
 TMainForm::~TMainForm() {
@@ -418,7 +420,10 @@ QStringList& TMainForm::OpenMemoCodes() { return OpenMemoCodesList; }
 void TMainForm::MemosChanged() {
   if (TFrameBlog* pane = MemoListPane()) pane->btnUpdateClick();
 }
-void TMainForm::SitesChanged() {}
+void TMainForm::SitesChanged() {
+  for (int i = 0; i < SheetList.size() && i < PageList.size(); ++i)
+    if (SheetKind(SheetList[i]) == PAGE_WRITER && PageList[i]) RefillWriterPageBlogs(PageList[i]);
+}
 
 void TMainForm::UpdateRibbon(int kind) {
   const bool web = kind == PAGE_WEB;

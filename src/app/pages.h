@@ -21,3 +21,7 @@ QWidget* CreateWriterPage(QWidget* sheet);
 // Loads the stored manuscript with this code into the page (nothing when not stored).
 void LoadWriterPage(QWidget* page, const QString& code);
 QWidget* WriterPageEditor(QWidget* page);
+// Refills the page's blog selector, keeping its chosen blog (the blogs changed).
+void RefillWriterPageBlogs(QWidget* page);
+// At start: opens in tabs the manuscripts that the store refused in the last run.
+void RestoreWriterPages();

@@ -1,0 +1,484 @@
+#include "editor.h"
+
+#include <QApplication>
+#include <QContextMenuEvent>
+#include <QGestureEvent>
+#include <QGuiApplication>
+#include <QPainter>
+#include <QPinchGesture>
+#include <QScrollBar>
+
+#include "stringfunction.h"
+
+namespace {
+
+const QColor kMarkGrey(0xA0, 0xA0, 0xA0);
+const QColor kCaretRow(0xC0, 0xC0, 0xC0);  // silver
+const QColor kAddress(0x00, 0x00, 0xFF);
+const QColor kQuote(0x80, 0x80, 0x00);     // olive
+const int kRulerHeight = 18;
+
+}  // namespace
+
+// ---- ruler ----
+
+TRuler::TRuler(TEditor* editor) : QWidget(editor), editor_(editor) {
+  setObjectName(QStringLiteral("Ruler"));
+  setAttribute(Qt::WA_OpaquePaintEvent);
+  setFocusPolicy(Qt::NoFocus);
+}
+
+QSize TRuler::sizeHint() const { return QSize(200, kRulerHeight); }
+
+void TRuler::paintEvent(QPaintEvent*) {
+  QPainter p(this);
+  p.fillRect(rect(), QColor(0xF4, 0xF4, 0xF4));
+  QFont small(QStringLiteral("IPAGothic"));
+  small.setPixelSize(9);
+  p.setFont(small);
+  const int column = qMax(1, editor_->ColumnWidth());
+  // Viewport x to ruler x.
+  const int shift = editor_->viewport()->geometry().x() - geometry().x();
+  const int firstLine = int(editor_->SendScintilla(QsciScintillaBase::SCI_GETFIRSTVISIBLELINE));
+  const int lineStart =
+      int(editor_->SendScintilla(QsciScintillaBase::SCI_POSITIONFROMLINE, firstLine));
+  const int origin = editor_->PositionX(lineStart) + shift;
+  const int left = editor_->TextLeft() + shift;
+  p.setPen(QColor(0x70, 0x70, 0x70));
+  const int first = qMax(0, (left - origin) / column);
+  for (int c = first;; ++c) {
+    const int x = origin + c * column;
+    if (x > width()) break;
+    if (x < left) continue;
+    int tick = 3;
+    if (c % 10 == 0) {
+      tick = 8;
+      if (c > 0) p.drawText(QPoint(x + 2, 9), QString::number(c));
+    } else if (c % 5 == 0) {
+      tick = 5;
+    }
+    p.drawLine(x, height() - 1 - tick, x, height() - 1);
+  }
+  // The caret's column.
+  const int caret = int(editor_->SendScintilla(QsciScintillaBase::SCI_GETCURRENTPOS));
+  const int cx = editor_->PositionX(caret) + shift;
+  if (cx >= left) p.fillRect(QRect(cx, 1, column, height() - 3), QColor(0x1F, 0x8A, 0x8F, 90));
+  // The edge line under the scale.
+  p.setPen(QColor(0x90, 0x90, 0x90));
+  p.drawLine(0, height() - 1, width(), height() - 1);
+}
+
+// ---- editor ----
+
+TEditor::TEditor(QWidget* parent) : QsciScintilla(parent) {
+  setObjectName(QStringLiteral("RichEdit"));
+  // Without UTF-8 every Japanese character turns into "?".
+  setUtf8(true);
+  setEolMode(EolWindows);
+  setWrapMode(WrapNone);
+  setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+  setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+  Sci(SCI_SETSCROLLWIDTH, 1);
+  Sci(SCI_SETSCROLLWIDTHTRACKING, 1);
+
+  // Caret and editing.
+  Sci(SCI_SETVIRTUALSPACEOPTIONS, SCVS_USERACCESSIBLE | SCVS_RECTANGULARSELECTION);
+  setAutoIndent(true);
+  setBackspaceUnindents(true);
+  setIndentationsUseTabs(false);
+  setTabWidth(4);
+  setIndentationWidth(0);  // follows the tab width
+  setTabIndents(true);
+  setCaretWidth(2);
+  setCaretForegroundColor(Qt::black);
+  setCaretLineVisible(false);  // the row is underlined instead, in paintEvent
+  // Control codes are shown as their mnemonics (the editor's default); line ends and the
+  // end of the text get marks of their own, drawn in paintEvent.
+  Sci(SCI_SETCONTROLCHARSYMBOL, 0);
+  setEolVisibility(false);
+  setWhitespaceVisibility(WsInvisible);
+  setColor(Qt::black);
+  setPaper(Qt::white);
+
+  // Highlighting: addresses blue and underlined, quoted strings olive.
+  Sci(SCI_INDICSETSTYLE, kIndicUrl, INDIC_TEXTFORE);
+  Sci(SCI_INDICSETFORE, kIndicUrl, long(kAddress.red() | kAddress.green() << 8 | kAddress.blue() << 16));
+  Sci(SCI_INDICSETSTYLE, kIndicUrlLine, INDIC_PLAIN);
+  Sci(SCI_INDICSETFORE, kIndicUrlLine, long(kAddress.red() | kAddress.green() << 8 | kAddress.blue() << 16));
+  Sci(SCI_INDICSETSTYLE, kIndicQuote, INDIC_TEXTFORE);
+  Sci(SCI_INDICSETFORE, kIndicQuote, long(kQuote.red() | kQuote.green() << 8 | kQuote.blue() << 16));
+
+  // Left bar: row numbers, then a one-pixel edge line.
+  setMarginType(0, NumberMargin);
+  setMarginLineNumbers(0, true);
+  Sci(SCI_SETMARGINTYPEN, 1, SC_MARGIN_COLOUR);
+  Sci(SCI_SETMARGINBACKN, 1, 0x909090);
+  Sci(SCI_SETMARGINWIDTHN, 1, 1);
+  Sci(SCI_SETMARGINMASKN, 1, 0);
+  for (int m = 2; m < 5; ++m) Sci(SCI_SETMARGINWIDTHN, m, 0);
+  Sci(SCI_SETMARGINLEFT, 0, 4);
+
+  ruler_ = new TRuler(this);
+  setViewportMargins(0, kRulerHeight, 0, 0);
+  ApplyFont();
+
+  // The right button is the gesture button: the menu comes at the release (see
+  // contextMenuEvent), never while the button is held.
+  setContextMenuPolicy(Qt::DefaultContextMenu);
+
+  // Pinch zoom.
+  viewport()->setAttribute(Qt::WA_AcceptTouchEvents);
+  grabGesture(Qt::PinchGesture);
+  viewport()->grabGesture(Qt::PinchGesture);
+
+  connect(this, SIGNAL(SCN_MODIFIED(int, int, const char*, int, int, int, int, int, int, int)),
+          this, SLOT(Modified(int, int, const char*, int, int, int, int, int, int, int)));
+  connect(this, SIGNAL(SCN_UPDATEUI(int)), this, SLOT(UiUpdated(int)));
+}
+
+TEditor::~TEditor() = default;
+
+long TEditor::Sci(unsigned int message, unsigned long wParam, long lParam) const {
+  return SendScintilla(message, wParam, lParam);
+}
+
+QString TEditor::Text() const {
+  const long size = Sci(SCI_GETLENGTH);
+  if (size <= 0) return QString();
+  const auto* bytes = static_cast<const char*>(SendScintillaPtrResult(SCI_GETCHARACTERPOINTER));
+  return QString::fromUtf8(bytes, size);
+}
+
+void TEditor::SetText(const QString& text) {
+  const QByteArray bytes = text.toUtf8();
+  Sci(SCI_CLEARALL);
+  // By length, so that a NUL character does not end the text.
+  SendScintilla(SCI_APPENDTEXT, uintptr_t(bytes.size()), bytes.constData());
+  Sci(SCI_EMPTYUNDOBUFFER);
+  Sci(SCI_GOTOPOS, 0);
+}
+
+int TEditor::LineCount() const { return Sci(SCI_GETLENGTH) == 0 ? 0 : int(Sci(SCI_GETLINECOUNT)); }
+
+int TEditor::RecountChars() const {
+  const long size = Sci(SCI_GETLENGTH);
+  if (size <= 0) return 0;
+  const auto* bytes = static_cast<const char*>(SendScintillaPtrResult(SCI_GETCHARACTERPOINTER));
+  return CountCharsUtf8(bytes, size);
+}
+
+int TEditor::CountLines(int first, int last) const {
+  static thread_local QByteArray buffer;
+  int count = 0;
+  for (int line = first; line <= last; ++line) {
+    const long start = Sci(SCI_POSITIONFROMLINE, line);
+    const long size = Sci(SCI_LINELENGTH, line);
+    if (start < 0 || size <= 0) continue;
+    buffer.resize(size + 1);
+    SendScintilla(SCI_GETTEXTRANGE, start, start + size, buffer.data());
+    count += CountCharsUtf8(buffer.constData(), size);
+  }
+  return count;
+}
+
+// The count is kept line by line: before a change the lines it touches are taken out,
+// after it the same stretch is counted again. A grapheme cluster never spans a line break,
+// and the line before the change is included so that a CR and LF joined or split by the
+// change are seen too. The cost per keystroke is that of a line or two.
+void TEditor::Modified(int position, int type, const char*, int length, int, int, int, int, int,
+                       int) {
+  if (type & SC_MOD_BEFOREINSERT) {
+    const int first = int(Sci(SCI_LINEFROMPOSITION, position));
+    pendingFirstLine_ = qMax(0, first - 1);
+    charCount_ -= CountLines(pendingFirstLine_, first);
+  } else if (type & SC_MOD_BEFOREDELETE) {
+    const int first = int(Sci(SCI_LINEFROMPOSITION, position));
+    const int last = int(Sci(SCI_LINEFROMPOSITION, position + length));
+    pendingFirstLine_ = qMax(0, first - 1);
+    charCount_ -= CountLines(pendingFirstLine_, last);
+  } else if (type & SC_MOD_INSERTTEXT) {
+    const int last = int(Sci(SCI_LINEFROMPOSITION, position + length));
+    charCount_ += CountLines(pendingFirstLine_, last);
+    Highlight(pendingFirstLine_, last);
+    emit TextEdited();
+  } else if (type & SC_MOD_DELETETEXT) {
+    const int last = int(Sci(SCI_LINEFROMPOSITION, position));
+    charCount_ += CountLines(pendingFirstLine_, last);
+    Highlight(pendingFirstLine_, last);
+    emit TextEdited();
+  }
+}
+
+void TEditor::Highlight(int firstLine, int lastLine) {
+  static thread_local QByteArray buffer;
+  for (int line = firstLine; line <= lastLine; ++line) {
+    const long start = Sci(SCI_POSITIONFROMLINE, line);
+    const long size = Sci(SCI_LINELENGTH, line);
+    if (start < 0) continue;
+    for (int indic : {kIndicUrl, kIndicUrlLine, kIndicQuote}) {
+      Sci(SCI_SETINDICATORCURRENT, indic);
+      Sci(SCI_INDICATORCLEARRANGE, start, size);
+    }
+    if (size <= 0) continue;
+    buffer.resize(size + 1);
+    SendScintilla(SCI_GETTEXTRANGE, start, start + size, buffer.data());
+    // Addresses and quotes are ASCII-marked: a line without those bytes needs no decoding.
+    const QByteArrayView bytes(buffer.constData(), size);
+    const bool maybeAddress = bytes.contains('@') || bytes.contains("://") ||
+                              bytes.contains("www.") || bytes.contains("WWW.");
+    const bool maybeQuote = bytes.contains('"') || bytes.contains("\xE2\x80\x9C");
+    if (!maybeAddress && !maybeQuote) continue;
+    const QString text = QString::fromUtf8(buffer.constData(), size);
+    QList<TextSpan> spans;
+    if (maybeAddress) spans += FindAddresses(text);
+    if (maybeQuote) spans += FindQuotes(text);
+    for (const TextSpan& span : spans) {
+      const long from = start + Utf8Offset(text, span.start);
+      const long to = start + Utf8Offset(text, span.start + span.length);
+      if (span.kind == TextSpan::Quote) {
+        Sci(SCI_SETINDICATORCURRENT, kIndicQuote);
+        Sci(SCI_INDICATORFILLRANGE, from, to - from);
+      } else {
+        Sci(SCI_SETINDICATORCURRENT, kIndicUrl);
+        Sci(SCI_INDICATORFILLRANGE, from, to - from);
+        Sci(SCI_SETINDICATORCURRENT, kIndicUrlLine);
+        Sci(SCI_INDICATORFILLRANGE, from, to - from);
+      }
+    }
+  }
+}
+
+bool TEditor::IsUrlAt(int position) const {
+  return Sci(SCI_INDICATORVALUEAT, kIndicUrl, position) != 0;
+}
+
+bool TEditor::IsQuoteAt(int position) const {
+  return Sci(SCI_INDICATORVALUEAT, kIndicQuote, position) != 0;
+}
+
+QPair<int, int> TEditor::AddressAt(int position) const {
+  if (position < 0 || position >= Sci(SCI_GETLENGTH) || !IsUrlAt(position)) return {-1, -1};
+  return {int(Sci(SCI_INDICATORSTART, kIndicUrl, position)),
+          int(Sci(SCI_INDICATOREND, kIndicUrl, position))};
+}
+
+void TEditor::SelectTokenAt(int position) {
+  if (hasSelectedText()) return;
+  const long size = Sci(SCI_GETLENGTH);
+  if (size == 0) return;
+  position = int(qBound(0L, long(position), size));
+  QPair<int, int> address = AddressAt(position);
+  if (address.first < 0 && position > 0) address = AddressAt(position - 1);
+  if (address.first >= 0) {
+    Sci(SCI_SETSEL, address.first, address.second);
+    return;
+  }
+  const int line = int(Sci(SCI_LINEFROMPOSITION, position));
+  const long start = Sci(SCI_POSITIONFROMLINE, line);
+  const long length = Sci(SCI_LINELENGTH, line);
+  QByteArray bytes(length + 1, '\0');
+  SendScintilla(SCI_GETTEXTRANGE, start, start + length, bytes.data());
+  bytes.truncate(length);
+  const QString text = QString::fromUtf8(bytes);
+  const int index = int(QString::fromUtf8(bytes.constData(), position - start).size());
+  const QPair<int, int> word = WordRangeAt(text, index);
+  if (word.first == word.second) return;
+  Sci(SCI_SETSEL, start + Utf8Offset(text, word.first), start + Utf8Offset(text, word.second));
+}
+
+void TEditor::SelectTokenAtCaret() { SelectTokenAt(int(Sci(SCI_GETCURRENTPOS))); }
+
+void TEditor::ApplyFont() {
+  QFont f(QStringLiteral("IPAGothic"));
+  f.setStyleHint(QFont::Monospace);
+  f.setPointSize(pointSize_);
+  setFont(f);
+  // Every style takes the default style's font, so all text has the same size.
+  Sci(SCI_STYLECLEARALL);
+  QFont numbers = f;
+  setMarginsFont(numbers);
+  setMarginsForegroundColor(QColor(0x70, 0x70, 0x70));
+  setMarginsBackgroundColor(QColor(0xF4, 0xF4, 0xF4));
+  UpdateMarginWidth();
+  PlaceRuler();
+  ruler_->update();
+  viewport()->update();
+}
+
+void TEditor::SetFontPointSize(int points) {
+  if (points < 1 || points == pointSize_) return;
+  pointSize_ = points;
+  ApplyFont();
+}
+
+void TEditor::UpdateMarginWidth() {
+  // Four digits, as the row numbers of a long manuscript need.
+  const int digits = int(SendScintilla(SCI_TEXTWIDTH, STYLE_LINENUMBER, "0000"));
+  Sci(SCI_SETMARGINWIDTHN, 0, digits + 10);
+}
+
+int TEditor::PositionX(int position) const {
+  return int(Sci(SCI_POINTXFROMPOSITION, 0, position));
+}
+
+int TEditor::TextLeft() const {
+  int left = 0;
+  for (int m = 0; m < 5; ++m) left += int(Sci(SCI_GETMARGINWIDTHN, m));
+  return left + int(Sci(SCI_GETMARGINLEFT));
+}
+
+int TEditor::ColumnWidth() const { return int(SendScintilla(SCI_TEXTWIDTH, STYLE_DEFAULT, "0")); }
+
+void TEditor::PlaceRuler() {
+  if (!ruler_) return;
+  const QRect area = viewport()->geometry();
+  ruler_->setGeometry(area.x(), area.y() - kRulerHeight, area.width(), kRulerHeight);
+}
+
+void TEditor::resizeEvent(QResizeEvent* event) {
+  QsciScintilla::resizeEvent(event);
+  PlaceRuler();
+}
+
+void TEditor::UiUpdated(int updated) {
+  if (updated & (SC_UPDATE_SELECTION | SC_UPDATE_H_SCROLL | SC_UPDATE_CONTENT)) ruler_->update();
+  if (updated & (SC_UPDATE_SELECTION | SC_UPDATE_CONTENT)) {
+    const int line = int(Sci(SCI_LINEFROMPOSITION, Sci(SCI_GETCURRENTPOS)));
+    if (line != caretLine_) {
+      // The underline moves with the caret row: repaint the row it leaves and the new one.
+      const int height = int(Sci(SCI_TEXTHEIGHT, 0));
+      for (int l : {caretLine_, line}) {
+        const int y = int(Sci(SCI_POINTYFROMPOSITION, 0, Sci(SCI_POSITIONFROMLINE, l)));
+        viewport()->update(QRect(0, y, viewport()->width(), height));
+      }
+      caretLine_ = line;
+    }
+  }
+}
+
+void TEditor::paintEvent(QPaintEvent* event) {
+  QsciScintilla::paintEvent(event);
+  QPainter p(viewport());
+  p.setClipRegion(event->region());
+  const int height = int(Sci(SCI_TEXTHEIGHT, 0));
+  const int left = TextLeft();
+  p.setClipRect(QRect(left, 0, viewport()->width() - left, viewport()->height()),
+                Qt::IntersectClip);
+
+  // The caret row, underlined in silver.
+  const long caret = Sci(SCI_GETCURRENTPOS);
+  const int caretY = int(Sci(SCI_POINTYFROMPOSITION, 0, caret));
+  p.setPen(QPen(kCaretRow, 1));
+  p.drawLine(left, caretY + height - 1, viewport()->width(), caretY + height - 1);
+
+  // End-of-line and end-of-text marks in grey.
+  QFont markFont = font();
+  markFont.setPointSize(qMax(6, pointSize_ - 2));
+  p.setFont(markFont);
+  p.setPen(kMarkGrey);
+  const int lines = int(Sci(SCI_GETLINECOUNT));
+  const int firstVisible = int(Sci(SCI_GETFIRSTVISIBLELINE));
+  const int onScreen = int(Sci(SCI_LINESONSCREEN)) + 1;
+  const int space = ColumnWidth() / 3;
+  for (int v = firstVisible; v <= firstVisible + onScreen; ++v) {
+    const int line = int(Sci(SCI_DOCLINEFROMVISIBLE, v));
+    if (line >= lines) break;
+    const long end = Sci(SCI_GETLINEENDPOSITION, line);
+    const int x = int(Sci(SCI_POINTXFROMPOSITION, 0, end)) + space;
+    const int y = int(Sci(SCI_POINTYFROMPOSITION, 0, end));
+    const QRect box(x, y, 8 * ColumnWidth(), height);
+    if (!event->region().intersects(box)) continue;
+    p.drawText(box, Qt::AlignLeft | Qt::AlignVCenter,
+               line == lines - 1 ? QStringLiteral("[EOF]") : QStringLiteral("↓"));
+  }
+}
+
+void TEditor::mousePressEvent(QMouseEvent* event) {
+  if (event->button() == Qt::RightButton) {
+    menuHeld_ = false;
+    menuPress_ = event->globalPosition().toPoint();
+  }
+  QsciScintilla::mousePressEvent(event);
+  if (event->button() == Qt::LeftButton) emit Clicked();
+}
+
+void TEditor::mouseReleaseEvent(QMouseEvent* event) {
+  QsciScintilla::mouseReleaseEvent(event);
+  if (event->button() != Qt::RightButton || !menuHeld_) return;
+  menuHeld_ = false;
+  const QPoint global = event->globalPosition().toPoint();
+  // A stroke is a gesture, not a click.
+  if ((global - menuPress_).manhattanLength() >= QApplication::startDragDistance()) return;
+  QContextMenuEvent menu(QContextMenuEvent::Mouse, viewport()->mapFromGlobal(global), global);
+  contextMenuEvent(&menu);
+}
+
+void TEditor::contextMenuEvent(QContextMenuEvent* event) {
+  // Asked for while the right button is still down (X11 asks on the press): hold the menu
+  // back, so that a gesture can be drawn; a plain click shows it at the release.
+  if (event->reason() == QContextMenuEvent::Mouse &&
+      (QGuiApplication::mouseButtons() & Qt::RightButton)) {
+    menuHeld_ = true;
+    event->accept();
+    return;
+  }
+  menuHeld_ = false;
+  QsciScintilla::contextMenuEvent(event);
+}
+
+void TEditor::mouseDoubleClickEvent(QMouseEvent* event) {
+  if (event->button() != Qt::LeftButton) {
+    QsciScintilla::mouseDoubleClickEvent(event);
+    return;
+  }
+  // The writer page decides what a double-click selects; the character under the pointer
+  // is where it looks.
+  const QPoint at = event->position().toPoint();
+  long position = Sci(SCI_CHARPOSITIONFROMPOINT, at.x(), at.y());
+  if (position < 0) position = Sci(SCI_GETCURRENTPOS);
+  event->accept();
+  emit DoubleClicked(int(position));
+}
+
+bool TEditor::focusNextPrevChild(bool) {
+  // Tab and Shift+Tab go into the text.
+  return false;
+}
+
+GestureInfo GestureInfoFromPinch(const QPinchGesture& pinch) {
+  GestureInfo info;
+  info.kind = GestureKind::Zoom;
+  info.begin = pinch.state() == Qt::GestureStarted;
+  info.end = pinch.state() == Qt::GestureFinished || pinch.state() == Qt::GestureCanceled;
+  info.distance = qRound(pinch.totalScaleFactor() * 1000);
+  return info;
+}
+
+bool TEditor::HandleGesture(QEvent* event) {
+  auto* gestures = static_cast<QGestureEvent*>(event);
+  auto* pinch = static_cast<QPinchGesture*>(gestures->gesture(Qt::PinchGesture));
+  if (!pinch) return false;
+  if (event->type() == QEvent::GestureOverride) {
+    gestures->accept(pinch);
+    return true;
+  }
+  const GestureInfo info = GestureInfoFromPinch(*pinch);
+  bool handled = false;
+  emit GestureEvent(info, &handled);
+  gestures->setAccepted(pinch, handled);
+  return true;
+}
+
+bool TEditor::event(QEvent* event) {
+  if ((event->type() == QEvent::Gesture || event->type() == QEvent::GestureOverride) &&
+      HandleGesture(event))
+    return true;
+  return QsciScintilla::event(event);
+}
+
+bool TEditor::viewportEvent(QEvent* event) {
+  if ((event->type() == QEvent::Gesture || event->type() == QEvent::GestureOverride) &&
+      HandleGesture(event))
+    return true;
+  return QsciScintilla::viewportEvent(event);
+}

@@ -1,0 +1,128 @@
+// The body editor of the writer page: QScintilla set up for Japanese prose, with a column
+// ruler, end-of-line and end-of-text marks, the caret row underlined, web and mail
+// addresses and quoted strings highlighted, and a live count of the visible characters.
+#pragma once
+
+#include <Qsci/qsciscintilla.h>
+
+#include <QPair>
+#include <QPoint>
+#include <QWidget>
+
+class TEditor;
+
+// The column scale above the text. It follows the horizontal scroll and the font size
+// and marks the caret's column.
+class TRuler : public QWidget {
+  Q_OBJECT
+ public:
+  explicit TRuler(TEditor* editor);
+  QSize sizeHint() const override;
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+
+ private:
+  TEditor* editor_;
+};
+
+// One event of a touch gesture, as the writer page's zoom handler sees it.
+enum class GestureKind { Zoom, Pan, Rotate, TwoFingerTap, PressAndTap, Other };
+struct GestureInfo {
+  GestureKind kind = GestureKind::Other;
+  bool begin = false;
+  bool end = false;
+  int distance = 0;  // finger distance (any unit; only compared with the first one)
+};
+
+class QPinchGesture;
+// A pinch as a zoom event: started = begin, finished or cancelled = end, the distance
+// from the total scale (1000 at the start of the pinch).
+GestureInfo GestureInfoFromPinch(const QPinchGesture& pinch);
+
+class TEditor : public QsciScintilla {
+  Q_OBJECT
+ public:
+  explicit TEditor(QWidget* parent = nullptr);
+  ~TEditor() override;
+
+  static constexpr int kDesignPointSize = 14;
+
+  // The whole text exactly as held (NUL characters included).
+  QString Text() const;
+  // Replaces the whole text; the undo history starts afresh.
+  void SetText(const QString& text);
+
+  // Visible characters (CountChars of the whole text), kept up to date edit by edit.
+  int CharCount() const { return charCount_; }
+  // Counts the whole text again from scratch (checks the running count).
+  int RecountChars() const;
+  // Lines as the editor shows them; an empty text has none.
+  int LineCount() const;
+
+  int FontPointSize() const { return pointSize_; }
+  void SetFontPointSize(int points);
+
+  // The address (web or mail) covering the byte position, as [start, end), or (-1, -1).
+  QPair<int, int> AddressAt(int position) const;
+  // Whether the highlight of this kind covers the byte position.
+  bool IsUrlAt(int position) const;
+  bool IsQuoteAt(int position) const;
+  // Double-click selection at a byte position: a whole address, otherwise the word.
+  // Does nothing when text is selected.
+  void SelectTokenAt(int position);
+  void SelectTokenAtCaret();
+
+  TRuler* Ruler() const { return ruler_; }
+  // The x of a byte position in viewport pixels (for the ruler).
+  int PositionX(int position) const;
+  // Left edge of the text area in viewport pixels and the width of one half-width column.
+  int TextLeft() const;
+  int ColumnWidth() const;
+
+  // Indicator numbers of the highlighting.
+  static constexpr int kIndicUrl = 20;
+  static constexpr int kIndicUrlLine = 21;
+  static constexpr int kIndicQuote = 22;
+
+ signals:
+  // The text changed; CharCount() is up to date.
+  void TextEdited();
+  void Clicked();
+  // A left double-click at this byte position (the character under the pointer).
+  void DoubleClicked(int position);
+  void GestureEvent(const GestureInfo& info, bool* handled);
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
+  void mousePressEvent(QMouseEvent* event) override;
+  void mouseReleaseEvent(QMouseEvent* event) override;
+  void mouseDoubleClickEvent(QMouseEvent* event) override;
+  void contextMenuEvent(QContextMenuEvent* event) override;
+  bool focusNextPrevChild(bool next) override;
+  bool event(QEvent* event) override;
+  bool viewportEvent(QEvent* event) override;
+
+ private slots:
+  void Modified(int position, int type, const char* text, int length, int linesAdded, int line,
+                int, int, int, int);
+  void UiUpdated(int updated);
+
+ private:
+  long Sci(unsigned int message, unsigned long wParam = 0, long lParam = 0) const;
+  void ApplyFont();
+  void UpdateMarginWidth();
+  int CountLines(int first, int last) const;
+  void Highlight(int firstLine, int lastLine);
+  bool HandleGesture(QEvent* event);
+  void PlaceRuler();
+
+  TRuler* ruler_ = nullptr;
+  int pointSize_ = kDesignPointSize;
+  int charCount_ = 0;
+  int pendingFirstLine_ = 0;  // first line of the change announced as "about to happen"
+  int caretLine_ = 0;
+  bool menuHeld_ = false;     // a right press asked for a menu; shown at the release
+  QPoint menuPress_;
+};

@@ -1,0 +1,464 @@
+#include "writer.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QComboBox>
+#include <QDir>
+#include <QGestureEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPainter>
+#include <QPinchGesture>
+#include <QPointer>
+#include <QPushButton>
+#include <QSignalBlocker>
+#include <QStatusBar>
+#include <QSvgRenderer>
+#include <QTabWidget>
+#include <QTimer>
+#include <QToolButton>
+
+#include "CODEDEF.h"
+#include "dialog.h"
+#include "recovery.h"
+#include "site.h"
+#include "stringfunction.h"
+#include "ui_writer.h"
+
+namespace {
+
+const char kTrashSvg[] =
+    R"(<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 24 24">)"
+    R"(<path d="M4 6h16M9 6V4h6v2M6 6l1 14h10l1-14" fill="#FFFFFF" stroke="#B8412E")"
+    R"( stroke-width="1.8" stroke-linejoin="round" stroke-linecap="round"/>)"
+    R"(<path d="M10 10v7M14 10v7" stroke="#B8412E" stroke-width="1.6" stroke-linecap="round"/></svg>)";
+
+QIcon DeleteIcon() {
+  QSvgRenderer renderer{QByteArray(kTrashSvg)};
+  QIcon icon;
+  for (int size : {24, 48}) {
+    QPixmap pixmap(size, size);
+    pixmap.fill(Qt::transparent);
+    QPainter painter(&pixmap);
+    renderer.render(&painter);
+    painter.end();
+    icon.addPixmap(pixmap);
+  }
+  return icon;
+}
+
+void ShowStoreError(QWidget* parent, const QString& text) {
+  QMessageBox::critical(parent, QApplication::applicationDisplayName(), text);
+}
+
+}  // namespace
+
+bool ApplyGesture(int& zoomBase, int& pointSize, const GestureInfo& info) {
+  if (info.kind == GestureKind::Other) return false;
+  if (info.begin) zoomBase = 0;
+  if (info.end) zoomBase = -1;
+  if (info.kind != GestureKind::Zoom) return true;  // the other gestures are swallowed
+  if (zoomBase < 0) return true;
+  if (zoomBase == 0) {
+    // The first event of a pinch only records where the fingers started.
+    zoomBase = info.distance;
+    return true;
+  }
+  if (info.distance < zoomBase) {
+    if (pointSize < 10) return true;
+    pointSize -= 2;
+  } else {
+    pointSize += 2;
+  }
+  return true;
+}
+
+TFormWriter::TFormWriter(QWidget* parent) : QWidget(parent), ui(new Ui::TFormWriter) {
+  ui->setupUi(this);
+  setObjectName(QStringLiteral("writerPage"));
+  cmbBlog = ui->cmbBlog;
+  btnSiteEdit = ui->btnSiteEdit;
+  edtCode = ui->edtCode;
+  btnDel = ui->btnDel;
+  edtTitle = ui->edtTitle;
+  sSpeedButton3 = ui->sSpeedButton3;
+  RichEdit = ui->RichEdit;
+  stateBar = ui->stateBar;
+
+  edtCode->setVisible(false);
+  btnDel->setIcon(DeleteIcon());
+  statsChars_ = new QLabel(QStringLiteral("文字数："), stateBar);
+  statsChars_->setObjectName(QStringLiteral("stateBarPanel0"));
+  statsChars_->setMinimumWidth(120);
+  statsLines_ = new QLabel(QStringLiteral("行数:"), stateBar);
+  statsLines_->setObjectName(QStringLiteral("stateBarPanel1"));
+  statsLines_->setMinimumWidth(50);
+  stateBar->addWidget(statsChars_);
+  stateBar->addWidget(statsLines_);
+
+  connect(btnSiteEdit, &QPushButton::clicked, this, &TFormWriter::btnSiteEditClick);
+  connect(sSpeedButton3, &QPushButton::clicked, this, &TFormWriter::sSpeedButton3Click);
+  connect(btnDel, &QToolButton::clicked, this, &TFormWriter::btnDelClick);
+  connect(RichEdit, &TEditor::TextEdited, this, &TFormWriter::RichEditChange);
+  connect(RichEdit, &TEditor::Clicked, this, &TFormWriter::RichEditClick);
+  connect(RichEdit, &TEditor::DoubleClicked, this, &TFormWriter::RichEditDblClick);
+  connect(RichEdit, &TEditor::GestureEvent, this,
+          [this](const GestureInfo& info, bool* handled) { *handled = FormGesture(info); });
+  grabGesture(Qt::PinchGesture);
+
+  FormCreate();
+}
+
+TFormWriter::~TFormWriter() {
+  try {
+    FormDestroy();
+  } catch (...) {
+    // Nothing may leave a destructor; FormDestroy reports its own failures.
+  }
+  delete ui;
+}
+
+// ---- blogs ----
+
+void TFormWriter::FormCreate() {
+  try {
+    FillSiteCombo(QString(), false);
+  } catch (const StoreError& e) {
+    // The page works without a blog.
+    ShowStoreError(this, e.text);
+  }
+}
+
+void TFormWriter::FillSiteCombo(const QString& keepCode, bool keep) {
+  if (!MainForm) return;
+  const QList<ListRow> rows = MainForm->Store().FillSiteCombo(0);
+  const QSignalBlocker block(cmbBlog);
+  cmbBlog->clear();
+  SiteCodes.clear();
+  for (const ListRow& row : rows) {
+    cmbBlog->addItem(row.title);
+    SiteCodes.append(row.code);
+  }
+  cmbBlog->setCurrentIndex(keep && !keepCode.isEmpty() ? SiteCodes.indexOf(keepCode) : -1);
+}
+
+void TFormWriter::RefillBlogs() {
+  try {
+    FillSiteCombo(SelectedSiteCode(), true);
+  } catch (const StoreError& e) {
+    ShowStoreError(this, e.text);
+  }
+}
+
+QString TFormWriter::SelectedSiteCode() const {
+  const int index = cmbBlog->currentIndex();
+  return index >= 0 && index < SiteCodes.size() ? SiteCodes.at(index) : QString();
+}
+
+// ---- showing ----
+
+void TFormWriter::FormShow() {
+  edtTitle->setFocus();
+  if (MemoRecord.CODE.isEmpty() && cmbBlog->count() > 0) cmbBlog->setCurrentIndex(0);
+}
+
+bool TFormWriter::event(QEvent* event) {
+  switch (event->type()) {
+    case QEvent::ShowToParent:
+      // The page is shown (by AddPage) before a stored manuscript is read into it, even
+      // while its tab is not yet the current one.
+      if (!shown_) {
+        shown_ = true;
+        FormShow();
+      }
+      break;
+    case QEvent::Gesture: {
+      auto* gestures = static_cast<QGestureEvent*>(event);
+      if (auto* pinch = static_cast<QPinchGesture*>(gestures->gesture(Qt::PinchGesture))) {
+        gestures->setAccepted(pinch, FormGesture(GestureInfoFromPinch(*pinch)));
+        return true;
+      }
+      break;
+    }
+    default:
+      break;
+  }
+  return QWidget::event(event);
+}
+
+void TFormWriter::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
+  static const char kFocused[] = "titleFocused";
+  if (!property(kFocused).toBool()) {
+    setProperty(kFocused, true);
+    if (!focusWidget()) edtTitle->setFocus();
+  }
+}
+
+void TFormWriter::SetTabCaption(const QString& caption) {
+  QWidget* sheet = parentWidget();
+  if (!sheet) return;
+  for (QWidget* w = sheet->parentWidget(); w; w = w->parentWidget()) {
+    if (auto* tabs = qobject_cast<QTabWidget*>(w)) {
+      const int index = tabs->indexOf(sheet);
+      if (index >= 0) tabs->setTabText(index, QString(caption).replace(u'&', QLatin1String("&&")));
+      return;
+    }
+  }
+}
+
+void TFormWriter::ShowMemo() {
+  edtCode->setText(MemoRecord.CODE);
+  cmbBlog->setCurrentIndex(SiteCodes.indexOf(MemoRecord.CATEGORY));
+  SetTabCaption(MemoRecord.TITLE);
+  edtTitle->setText(MemoRecord.TITLE);
+  RichEdit->SetText(MemoRecord.MEMO);
+  UpdateTextStats();
+}
+
+void TFormWriter::ShowRecoveryCopy(const RecoveryCopy& copy) {
+  recoveryPath_ = copy.path;
+  MemoRecord = copy.memo;
+  bool stored = !copy.memo.CODE.isEmpty();
+  if (stored && MainForm) {
+    try {
+      MEMO_INFO probe;
+      MainForm->Store().GetMemo(copy.memo.CODE, probe);
+      stored = probe.CODE == copy.memo.CODE;
+    } catch (const StoreError&) {
+      // Unknown: keep the code. A failed update writes the copy again; nothing is lost.
+    }
+  }
+  edtCode->setText(stored ? copy.memo.CODE : QString());
+  if (stored && MainForm && !MainForm->OpenMemoCodes().contains(copy.memo.CODE))
+    MainForm->OpenMemoCodes().append(copy.memo.CODE);
+  cmbBlog->setCurrentIndex(SiteCodes.indexOf(copy.memo.CATEGORY));
+  SetTabCaption(copy.memo.TITLE.isEmpty() ? QStringLiteral("無題の原稿") : copy.memo.TITLE);
+  edtTitle->setText(copy.memo.TITLE);
+  RichEdit->SetText(copy.memo.MEMO);
+  UpdateTextStats();
+}
+
+int TFormWriter::OpenRecoveryCopies(const QStringList& paths) {
+  if (!MainForm) return 0;
+  QList<RecoveryCopy> copies;
+  if (paths.isEmpty()) {
+    copies = ReadRecoveryCopies(MainForm->Store().Folder());
+  } else {
+    for (const QString& path : paths) {
+      bool ok = false;
+      RecoveryCopy copy = ReadRecoveryCopy(path, &ok);
+      if (ok) copies.append(copy);
+    }
+  }
+  int opened = 0;
+  for (const RecoveryCopy& copy : copies) {
+    bool alreadyOpen = false;
+    for (QWidget* w : MainForm->Pages())
+      if (auto* page = qobject_cast<TFormWriter*>(w); page && page->RecoveryPath() == copy.path)
+        alreadyOpen = true;
+    if (alreadyOpen) continue;
+    const QList<QWidget*> before = MainForm->Pages();
+    MainForm->AddPage(PAGE_WRITER, QString());
+    for (QWidget* w : MainForm->Pages()) {
+      auto* page = qobject_cast<TFormWriter*>(w);
+      if (page && !before.contains(w)) {
+        page->ShowRecoveryCopy(copy);
+        ++opened;
+        break;
+      }
+    }
+  }
+  return opened;
+}
+
+// ---- statistics ----
+
+void TFormWriter::UpdateTextStats() {
+  const int n = RichEdit->CharCount();
+  statsChars_->setText(n == 0 ? QStringLiteral("文字数：") : QStringLiteral("文字数：%1").arg(n));
+  const int m = RichEdit->LineCount();
+  statsLines_->setText(m == 0 ? QStringLiteral("行数：") : QStringLiteral("行数：%1").arg(m));
+}
+
+QString TFormWriter::StatsText(int panel) const {
+  return panel == 0 ? statsChars_->text() : statsLines_->text();
+}
+
+void TFormWriter::RichEditChange() { UpdateTextStats(); }
+
+void TFormWriter::RichEditClick() { RichEdit->setFocus(); }
+
+void TFormWriter::RichEditDblClick(int position) {
+  if (RichEdit->hasSelectedText()) return;
+  RichEdit->SelectTokenAt(position);
+}
+
+bool TFormWriter::FormGesture(const GestureInfo& info) {
+  int size = RichEdit->FontPointSize();
+  const bool handled = ApplyGesture(ZoomBase, size, info);
+  if (size != RichEdit->FontPointSize()) RichEdit->SetFontPointSize(size);
+  if (info.end) RichEdit->viewport()->update();
+  return handled;
+}
+
+// ---- storing ----
+
+void TFormWriter::GatherMemo() {
+  MemoRecord = MEMO_INFO();
+  Database& store = MainForm->Store();
+  if (edtCode->text().isEmpty()) {
+    MemoRecord.CODE = store.MakeCode(2);
+  } else {
+    MemoRecord.CODE = edtCode->text();
+    store.GetMemo(MemoRecord.CODE, MemoRecord);  // brings back STATE, CREATEDATE and OPEN
+  }
+  MemoRecord.CATEGORY = SelectedSiteCode();
+  MemoRecord.TITLE = edtTitle->text();
+  MemoRecord.MEMO = JoinLinesCrLf(RichEdit->Text());
+  const qint32 today = DateNumber(QDate::currentDate());
+  if (MemoRecord.CREATEDATE == 0) MemoRecord.CREATEDATE = today;
+  MemoRecord.UPDATEDATE = today;
+}
+
+MEMO_INFO TFormWriter::ContentsRecord() const {
+  MEMO_INFO m;
+  m.CODE = edtCode->text();
+  if (!m.CODE.isEmpty() && MemoRecord.CODE == m.CODE) {
+    m.STATE = MemoRecord.STATE;
+    m.CREATEDATE = MemoRecord.CREATEDATE;
+    m.OPEN = MemoRecord.OPEN;
+  }
+  m.CATEGORY = SelectedSiteCode();
+  m.TITLE = edtTitle->text();
+  m.MEMO = JoinLinesCrLf(RichEdit->Text());
+  m.UPDATEDATE = DateNumber(QDate::currentDate());
+  return m;
+}
+
+void TFormWriter::FormDestroy() {
+  if (destroyed_) return;
+  destroyed_ = true;
+  if (!MainForm) return;
+  const QString code = edtCode->text();
+  const bool empty = edtTitle->text().isEmpty() && RichEdit->length() == 0;
+  bool stored = false;
+  if (!empty) {
+    QString failure;
+    try {
+      Database& store = MainForm->Store();
+      GatherMemo();
+      if (MemoRecord.TITLE.isEmpty()) MemoRecord.TITLE = UntitledTitle(QDate::currentDate());
+      stored = code.isEmpty() ? store.InsertMemo(MemoRecord) : store.UpdateMemo(MemoRecord);
+      if (!stored) failure = store.LastError();
+    } catch (const StoreError& e) {
+      failure = e.text;
+    } catch (const std::exception& e) {
+      failure = QString::fromUtf8(e.what());
+    }
+    if (stored) {
+      RemoveRecoveryCopy(recoveryPath_);
+    } else {
+      KeepRefused(failure.isEmpty() ? QStringLiteral("原因が分かりません。") : failure);
+    }
+  } else {
+    // The user emptied the page: there is nothing left to keep.
+    RemoveRecoveryCopy(recoveryPath_);
+  }
+  if (!code.isEmpty()) MainForm->OpenMemoCodes().removeOne(code);
+  if (stored) MainForm->MemosChanged();
+}
+
+// The store refused the manuscript: keep it in a copy beside the store and open it again
+// (at once while the program runs, or at the next start when it is ending).
+void TFormWriter::KeepRefused(const QString& reason) {
+  const MEMO_INFO contents = ContentsRecord();
+  QString error;
+  const QString path =
+      WriteRecoveryCopy(MainForm->Store().Folder(), contents, reason, recoveryPath_, &error);
+  const QString title = contents.TITLE.isEmpty() ? QStringLiteral("無題の原稿") : contents.TITLE;
+  QString text = QStringLiteral("原稿「%1」を保存できませんでした。\n%2\n").arg(title, reason);
+  if (!path.isEmpty()) {
+    recoveryPath_ = path;
+    text += QStringLiteral("書いた内容は控えに残し、タブに開き直します。\n控え: %1")
+                .arg(QDir::toNativeSeparators(path));
+    QTimer::singleShot(0, qApp, [path] { TFormWriter::OpenRecoveryCopies({path}); });
+  } else {
+    if (QClipboard* clipboard = QGuiApplication::clipboard())
+      clipboard->setText(contents.TITLE + QStringLiteral("\r\n\r\n") + contents.MEMO);
+    text += QStringLiteral("控えも書き込めなかったので、タイトルと本文をクリップボードに"
+                           "コピーしました。\n%1")
+                .arg(error);
+  }
+  if (DialogForm) DialogForm->ShowNotice(text, 3);
+}
+
+// ---- buttons ----
+
+void TFormWriter::btnDelClick() {
+  try {
+    QPointer<TFormWriter> self(this);
+    // Closing from inside the page's own click would delete it under our feet.
+    const auto closeLater = [self](bool notice) {
+      QTimer::singleShot(0, qApp, [self, notice] {
+        if (self && MainForm) {
+          const int index = MainForm->Pages().indexOf(self.data());
+          if (index >= 0) MainForm->ClosePage(index);
+        }
+        if (notice && DialogForm) DialogForm->ShowNotice(QStringLiteral("削除しました"), 0);
+      });
+    };
+    if (edtCode->text().isEmpty()) {
+      edtTitle->clear();
+      RichEdit->SetText(QString());
+      RemoveRecoveryCopy(recoveryPath_);
+      recoveryPath_.clear();
+      closeLater(false);
+      return;
+    }
+    if (!DialogForm->Confirm(QStringLiteral("原稿を削除しますか？"))) return;
+    const QString code = edtCode->text();
+    Database& store = MainForm->Store();
+    if (!store.DeleteMemo(code)) {
+      DialogForm->ShowNotice(
+          QStringLiteral("原稿を削除できませんでした。\n%1").arg(store.LastError()), 3);
+      return;
+    }
+    MainForm->MemosChanged();
+    edtTitle->clear();
+    RichEdit->SetText(QString());
+    RemoveRecoveryCopy(recoveryPath_);
+    recoveryPath_.clear();
+    // The page no longer shows a stored manuscript.
+    MainForm->OpenMemoCodes().removeOne(code);
+    edtCode->clear();
+    closeLater(true);
+  } catch (const std::exception& e) {
+    ShowStoreError(this, QString::fromUtf8(e.what()));
+  }
+}
+
+void TFormWriter::btnSiteEditClick() {
+  TFormSite* dialog = FormSiteInstance();
+  dialog->exec();
+  RefillBlogs();
+}
+
+void TFormWriter::sSpeedButton3Click() {
+  const QString code = SelectedSiteCode();
+  if (code.isEmpty() || !MainForm) return;
+  SITE_INFO site;
+  try {
+    MainForm->Store().GetSite(code, site);
+  } catch (const StoreError& e) {
+    ShowStoreError(this, e.text);
+    return;
+  }
+  QMessageBox box(QMessageBox::NoIcon, QApplication::applicationDisplayName(), site.URL,
+                  QMessageBox::Ok, this);
+  box.setObjectName(QStringLiteral("postingAddress"));
+  box.setTextFormat(Qt::PlainText);
+  box.setTextInteractionFlags(Qt::TextSelectableByMouse);
+  box.exec();
+}
