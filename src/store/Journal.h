@@ -6,6 +6,10 @@
 
 #include <QList>
 #include <QString>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <thread>
 
 class Database;
 
@@ -38,4 +42,42 @@ class RecoveryJournal {
   Database& store_;
   QString error_;
   bool ready_ = false;
+};
+
+// Writes journal entries on a thread of its own, through a connection of its own, so that a
+// slow disk never holds up typing. Posting is cheap (the texts are shared, not copied); a
+// newer entry for a page replaces one still waiting. Operations run in the order posted.
+class JournalWriter {
+ public:
+  // storeFile: the main store's file (already created and open elsewhere).
+  explicit JournalWriter(const QString& storeFile);
+  // Finishes everything posted, then stops.
+  ~JournalWriter();
+
+  void Post(const JOURNAL_ENTRY& entry);
+  void PostRemove(const QString& key);
+  // Waits until everything posted so far is written.
+  void Flush();
+  // The last failure of the writing thread, if any.
+  QString LastError() const;
+  // How many writes failed since the start.
+  int Failures() const;
+
+ private:
+  struct Op {
+    bool remove = false;
+    JOURNAL_ENTRY entry;
+  };
+  void Run();
+
+  QString file_;
+  mutable std::mutex mutex_;
+  std::condition_variable wake_;
+  std::condition_variable idle_;
+  std::deque<Op> queue_;
+  bool busy_ = false;
+  bool stop_ = false;
+  QString error_;
+  int failures_ = 0;
+  std::thread thread_;
 };

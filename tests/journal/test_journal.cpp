@@ -54,6 +54,35 @@ class TestJournal : public QObject {
     QVERIFY(store.FindMemos(QStringLiteral("東京")).isEmpty());
   }
 
+  void writerThreadKeepsTheLatestStateInOrder() {
+    QTemporaryDir dir;
+    Database store(dir.path());
+    store.OpenStore();
+    RecoveryJournal journal(store);
+    {
+      JournalWriter writer(store.FilePath());
+      JOURNAL_ENTRY e{QStringLiteral("p1"), QString(), QString(), QStringLiteral("題"), QString(), 0};
+      for (int i = 1; i <= 200; ++i) {
+        e.MEMO = QString(i, QChar(u'あ'));
+        writer.Post(e);
+      }
+      writer.Post({QStringLiteral("p2"), QString(), QString(), QStringLiteral("消す"),
+                   QStringLiteral("x"), 0});
+      writer.PostRemove(QStringLiteral("p2"));
+      writer.Post({QStringLiteral("p3"), QString(), QString(), QStringLiteral("残る"),
+                   QStringLiteral("y"), 0});
+      writer.Flush();
+      const QList<JOURNAL_ENTRY> entries = journal.Entries();
+      QCOMPARE(entries.size(), 2);
+      QCOMPARE(entries[0].MEMO, QString(200, QChar(u'あ')));
+      QCOMPARE(entries[1].KEY, QStringLiteral("p3"));
+      QCOMPARE(writer.Failures(), 0);
+      writer.PostRemove(QStringLiteral("p3"));
+      // Destruction writes what is still waiting.
+    }
+    QCOMPARE(journal.Entries().size(), 1);
+  }
+
   void newKeysAreUnique() {
     QSet<QString> keys;
     for (int i = 0; i < 1000; ++i) keys.insert(RecoveryJournal::NewKey());
