@@ -143,16 +143,15 @@ bool GestureInput::WindowMouse(QWindow* window, QMouseEvent* mouse) {
 
 bool GestureInput::Release(QWindow* window, QMouseEvent* mouse) {
   TMainForm& f = *form_;
-  f.GestureActive = false;
   const QString code = f.GestureText;
   const HeldMenu menu = menu_;
   const HeldPress press = press_;
-  Drop();
 
   if (!code.isEmpty()) {
     // The widgets must not see this release, but Qt's record of the pressed widget must end
     // with it, or later hovering goes to that widget. So the window gets it and the widgets
-    // do not.
+    // do not. The stroke lasts until then, so that a menu asked for at the release (where a
+    // platform opens menus on the release) is held back too, and dropped.
     {
       std::unique_ptr<QMouseEvent> copy(mouse->clone());
       redispatched_ = copy.get();
@@ -163,9 +162,13 @@ bool GestureInput::Release(QWindow* window, QMouseEvent* mouse) {
       });
       QCoreApplication::sendEvent(window, copy.get());
     }
+    f.GestureActive = false;
+    Drop();
     f.RunGesture(code);
     return true;
   }
+  f.GestureActive = false;
+  Drop();
 
   // A plain right click: hand over what was held, in the order the widget would have had it.
   if (press.target) {

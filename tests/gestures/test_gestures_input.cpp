@@ -2,6 +2,7 @@
 // the actions of the gesture table, a field's and a web view's context menu on a plain
 // right click, and a stroke over the confirmation box.
 #include <QApplication>
+#include <QFile>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -174,6 +175,35 @@ class TestGesturesInput : public QObject {
     QCOMPARE(ran.join(u','), action);
   }
 
+  // "4" and "6" move the active web page back and forward through its documents.
+  void backAndForwardOnWebPage() {
+    QTemporaryDir site;
+    QVERIFY(site.isValid());
+    QList<QUrl> urls;
+    for (const char* name : {"a", "b"}) {
+      QFile file(site.filePath(QLatin1String(name) + ".html"));
+      QVERIFY(file.open(QIODevice::WriteOnly));
+      file.write(QByteArray("<html><body><h1>") + name + "</h1></body></html>");
+      urls << QUrl::fromLocalFile(file.fileName());
+    }
+    w->AddPage(1, urls[0].toString());
+    ActivePageInfo info;
+    w->GetActivePage(info);
+    auto* view = qobject_cast<QWebEngineView*>(info.Browser);
+    QVERIFY(view);
+    QTRY_COMPARE_WITH_TIMEOUT(view->url(), urls[0], 20000);
+    QSignalSpy loaded(view, &QWebEngineView::loadFinished);
+    view->load(urls[1]);
+    QVERIFY(loaded.wait(20000));
+
+    Draw(Centre(view), {{-60, 0}});
+    QCOMPARE(w->StatusPanel->text(), QStringLiteral("4"));
+    QTRY_COMPARE_WITH_TIMEOUT(view->url(), urls[0], 10000);
+    Draw(Centre(view), {{60, 0}});
+    QCOMPARE(w->StatusPanel->text(), QStringLiteral("6"));
+    QTRY_COMPARE_WITH_TIMEOUT(view->url(), urls[1], 10000);
+  }
+
   void rightClickOpensFieldMenu() {
     auto* field = Place(new QLineEdit(QStringLiteral("ブログの題名")));
     MenuWatch menus;
@@ -228,6 +258,9 @@ class TestGesturesInput : public QObject {
 
 int main(int argc, char** argv) {
   QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+  // X11 merges queued mouse moves while the program is busy (a web page starting, say); a
+  // stroke drawn then has fewer steps. The cases here are about the steps of a known path.
+  QCoreApplication::setAttribute(Qt::AA_CompressHighFrequencyEvents, false);
   QApplication app(argc, argv);
   TestGesturesInput test;
   QTEST_SET_MAIN_SOURCE_PATH
