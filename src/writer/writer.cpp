@@ -4,6 +4,7 @@
 #include <QClipboard>
 #include <QComboBox>
 #include <QDir>
+#include <QFile>
 #include <QGestureEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -46,6 +47,19 @@ QIcon DeleteIcon() {
     icon.addPixmap(pixmap);
   }
   return icon;
+}
+
+// Opens a refused manuscript's copy in a new page once the page registry takes pages
+// again (it is busy while the page that failed is being closed). The timer is tied to the
+// main window: when the window goes, the copy waits for the next start.
+void ReopenLater(const QString& path, int triesLeft) {
+  QObject* window = dynamic_cast<QObject*>(MainForm);
+  if (!window || triesLeft <= 0) return;
+  QTimer::singleShot(20, window, [path, triesLeft] {
+    if (TFormWriter::OpenRecoveryCopies({path}) == 0 && QFile::exists(path) &&
+        !TFormWriter::PageShowing(path))
+      ReopenLater(path, triesLeft - 1);
+  });
 }
 
 void ShowStoreError(QWidget* parent, const QString& text) {
@@ -240,6 +254,14 @@ void TFormWriter::ShowRecoveryCopy(const RecoveryCopy& copy) {
   UpdateTextStats();
 }
 
+TFormWriter* TFormWriter::PageShowing(const QString& recoveryPath) {
+  if (!MainForm || recoveryPath.isEmpty()) return nullptr;
+  for (QWidget* w : MainForm->Pages())
+    if (auto* page = qobject_cast<TFormWriter*>(w); page && page->RecoveryPath() == recoveryPath)
+      return page;
+  return nullptr;
+}
+
 int TFormWriter::OpenRecoveryCopies(const QStringList& paths) {
   if (!MainForm) return 0;
   QList<RecoveryCopy> copies;
@@ -254,11 +276,7 @@ int TFormWriter::OpenRecoveryCopies(const QStringList& paths) {
   }
   int opened = 0;
   for (const RecoveryCopy& copy : copies) {
-    bool alreadyOpen = false;
-    for (QWidget* w : MainForm->Pages())
-      if (auto* page = qobject_cast<TFormWriter*>(w); page && page->RecoveryPath() == copy.path)
-        alreadyOpen = true;
-    if (alreadyOpen) continue;
+    if (PageShowing(copy.path)) continue;
     const QList<QWidget*> before = MainForm->Pages();
     MainForm->AddPage(PAGE_WRITER, QString());
     for (QWidget* w : MainForm->Pages()) {
@@ -383,7 +401,7 @@ void TFormWriter::KeepRefused(const QString& reason) {
     recoveryPath_ = path;
     text += QStringLiteral("書いた内容は控えに残し、タブに開き直します。\n控え: %1")
                 .arg(QDir::toNativeSeparators(path));
-    QTimer::singleShot(0, qApp, [path] { TFormWriter::OpenRecoveryCopies({path}); });
+    ReopenLater(path, 100);
   } else {
     if (QClipboard* clipboard = QGuiApplication::clipboard())
       clipboard->setText(contents.TITLE + QStringLiteral("\r\n\r\n") + contents.MEMO);

@@ -49,6 +49,8 @@ class TFormWriter : public QWidget {
   // Opens each copy that the store refused (all of this store's when paths is empty) in a
   // writer page of its own. Returns how many were opened.
   static int OpenRecoveryCopies(const QStringList& paths = {});
+  // The open page that shows this copy, if any.
+  static TFormWriter* PageShowing(const QString& recoveryPath);
 
   QString StatsText(int panel) const;
 
