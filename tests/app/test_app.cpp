@@ -18,6 +18,12 @@
 
 namespace {
 
+// Web pages need contexts shared before the application object exists, as in the program.
+const bool kShareContexts = [] {
+  QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+  return true;
+}();
+
 void AnswerNextModal(std::function<void(QWidget*)> answer) {
   QTimer::singleShot(0, [answer] {
     QWidget* modal = QApplication::activeModalWidget();

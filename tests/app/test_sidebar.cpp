@@ -19,6 +19,16 @@
 #include "message1.h"
 #include "sidebar.h"
 
+namespace {
+
+// Web pages need contexts shared before the application object exists, as in the program.
+const bool kShareContexts = [] {
+  QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+  return true;
+}();
+
+}  // namespace
+
 class TestSideBar : public QObject {
   Q_OBJECT
 
