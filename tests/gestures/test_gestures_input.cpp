@@ -202,6 +202,9 @@ class TestGesturesInput : public QObject {
     Draw(Centre(view), {{60, 0}});
     QCOMPARE(w->StatusPanel->text(), QStringLiteral("6"));
     QTRY_COMPARE_WITH_TIMEOUT(view->url(), urls[1], 10000);
+    // Let the page finish its work on the documents before the window goes.
+    QTRY_COMPARE_WITH_TIMEOUT(loaded.count(), 3, 10000);
+    QTest::qWait(500);
   }
 
   void rightClickOpensFieldMenu() {
