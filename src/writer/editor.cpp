@@ -131,6 +131,12 @@ TEditor::TEditor(QWidget* parent) : QsciScintilla(parent) {
   grabGesture(Qt::PinchGesture);
   viewport()->grabGesture(Qt::PinchGesture);
 
+  // QScintilla reports every inserted or deleted text to its accessibility layer with a
+  // character offset counted from the start of the document, which makes each keystroke
+  // cost as much as the text before the caret. Only the "before" notifications are let
+  // through to the widget; the counts and highlighting finish in Flush, and textChanged
+  // is sent from there.
+  Sci(SCI_SETMODEVENTMASK, SC_MOD_BEFOREINSERT | SC_MOD_BEFOREDELETE);
   connect(this, SIGNAL(SCN_MODIFIED(int, int, const char*, int, int, int, int, int, int, int)),
           this, SLOT(Modified(int, int, const char*, int, int, int, int, int, int, int)));
   connect(this, SIGNAL(SCN_UPDATEUI(int)), this, SLOT(UiUpdated(int)));
@@ -156,6 +162,7 @@ void TEditor::SetText(const QString& text) {
   SendScintilla(SCI_APPENDTEXT, uintptr_t(bytes.size()), bytes.constData());
   Sci(SCI_EMPTYUNDOBUFFER);
   Sci(SCI_GOTOPOS, 0);
+  Flush();
 }
 
 int TEditor::LineCount() const { return Sci(SCI_GETLENGTH) == 0 ? 0 : int(Sci(SCI_GETLINECOUNT)); }
@@ -185,28 +192,60 @@ int TEditor::CountLines(int first, int last) const {
 // after it the same stretch is counted again. A grapheme cluster never spans a line break,
 // and the line before the change is included so that a CR and LF joined or split by the
 // change are seen too. The cost per keystroke is that of a line or two.
+//
+// Only the "before" notifications reach this widget (see the event mask in the
+// constructor); the "after" half runs in Flush, at the next change at the latest.
 void TEditor::Modified(int position, int type, const char*, int length, int, int, int, int, int,
                        int) {
-  if (type & SC_MOD_BEFOREINSERT) {
-    const int first = int(Sci(SCI_LINEFROMPOSITION, position));
-    pendingFirstLine_ = qMax(0, first - 1);
-    charCount_ -= CountLines(pendingFirstLine_, first);
-  } else if (type & SC_MOD_BEFOREDELETE) {
-    const int first = int(Sci(SCI_LINEFROMPOSITION, position));
-    const int last = int(Sci(SCI_LINEFROMPOSITION, position + length));
-    pendingFirstLine_ = qMax(0, first - 1);
-    charCount_ -= CountLines(pendingFirstLine_, last);
-  } else if (type & SC_MOD_INSERTTEXT) {
-    const int last = int(Sci(SCI_LINEFROMPOSITION, position + length));
-    charCount_ += CountLines(pendingFirstLine_, last);
-    Highlight(pendingFirstLine_, last);
-    emit TextEdited();
-  } else if (type & SC_MOD_DELETETEXT) {
-    const int last = int(Sci(SCI_LINEFROMPOSITION, position));
-    charCount_ += CountLines(pendingFirstLine_, last);
-    Highlight(pendingFirstLine_, last);
-    emit TextEdited();
+  if (!(type & (SC_MOD_BEFOREINSERT | SC_MOD_BEFOREDELETE))) return;
+  Flush();  // the document is still as the previous change left it
+  const bool insert = type & SC_MOD_BEFOREINSERT;
+  const int first = int(Sci(SCI_LINEFROMPOSITION, position));
+  const int last = insert ? first : int(Sci(SCI_LINEFROMPOSITION, position + length));
+  pending_ = {true, insert, qMax(0, first - 1), position, length};
+  charCount_ -= CountLines(pending_.firstLine, last);
+  if (!flushQueued_) {
+    flushQueued_ = true;
+    QMetaObject::invokeMethod(this, &TEditor::Flush, Qt::QueuedConnection);
   }
+}
+
+void TEditor::Flush() {
+  flushQueued_ = false;
+  if (!pending_.active) return;
+  const Pending change = pending_;
+  pending_.active = false;
+  const long end = change.insert ? change.position + change.length : change.position;
+  const int last = int(Sci(SCI_LINEFROMPOSITION, end));
+  charCount_ += CountLines(change.firstLine, last);
+  Highlight(change.firstLine, last);
+  emit TextEdited();
+  emit textChanged();
+  const int lines = int(Sci(SCI_GETLINECOUNT));
+  if (lines != lastLineCount_) {
+    lastLineCount_ = lines;
+    emit linesChanged();
+  }
+}
+
+int TEditor::CharCount() {
+  Flush();
+  return charCount_;
+}
+
+void TEditor::keyPressEvent(QKeyEvent* event) {
+  QsciScintilla::keyPressEvent(event);
+  Flush();  // the status bar follows the keystroke at once
+}
+
+void TEditor::inputMethodEvent(QInputMethodEvent* event) {
+  QsciScintilla::inputMethodEvent(event);
+  Flush();
+}
+
+void TEditor::dropEvent(QDropEvent* event) {
+  QsciScintilla::dropEvent(event);
+  Flush();
 }
 
 void TEditor::Highlight(int firstLine, int lastLine) {
@@ -248,15 +287,17 @@ void TEditor::Highlight(int firstLine, int lastLine) {
   }
 }
 
-bool TEditor::IsUrlAt(int position) const {
+bool TEditor::IsUrlAt(int position) {
+  Flush();
   return Sci(SCI_INDICATORVALUEAT, kIndicUrl, position) != 0;
 }
 
-bool TEditor::IsQuoteAt(int position) const {
+bool TEditor::IsQuoteAt(int position) {
+  Flush();
   return Sci(SCI_INDICATORVALUEAT, kIndicQuote, position) != 0;
 }
 
-QPair<int, int> TEditor::AddressAt(int position) const {
+QPair<int, int> TEditor::AddressAt(int position) {
   if (position < 0 || position >= Sci(SCI_GETLENGTH) || !IsUrlAt(position)) return {-1, -1};
   return {int(Sci(SCI_INDICATORSTART, kIndicUrl, position)),
           int(Sci(SCI_INDICATOREND, kIndicUrl, position))};

@@ -54,7 +54,7 @@ class TEditor : public QsciScintilla {
   void SetText(const QString& text);
 
   // Visible characters (CountChars of the whole text), kept up to date edit by edit.
-  int CharCount() const { return charCount_; }
+  int CharCount();
   // Counts the whole text again from scratch (checks the running count).
   int RecountChars() const;
   // Lines as the editor shows them; an empty text has none.
@@ -64,10 +64,15 @@ class TEditor : public QsciScintilla {
   void SetFontPointSize(int points);
 
   // The address (web or mail) covering the byte position, as [start, end), or (-1, -1).
-  QPair<int, int> AddressAt(int position) const;
+  QPair<int, int> AddressAt(int position);
   // Whether the highlight of this kind covers the byte position.
-  bool IsUrlAt(int position) const;
-  bool IsQuoteAt(int position) const;
+  bool IsUrlAt(int position);
+  bool IsQuoteAt(int position);
+
+  // Finishes the bookkeeping of the last change (counts, highlighting, the TextEdited and
+  // textChanged signals). It runs by itself after every change; call it to have the
+  // results at once after changing the text through SendScintilla.
+  void Flush();
   // Double-click selection at a byte position: a whole address, otherwise the word.
   // Does nothing when text is selected.
   void SelectTokenAt(int position);
@@ -99,6 +104,9 @@ class TEditor : public QsciScintilla {
   void mousePressEvent(QMouseEvent* event) override;
   void mouseReleaseEvent(QMouseEvent* event) override;
   void mouseDoubleClickEvent(QMouseEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
+  void inputMethodEvent(QInputMethodEvent* event) override;
+  void dropEvent(QDropEvent* event) override;
   void contextMenuEvent(QContextMenuEvent* event) override;
   bool focusNextPrevChild(bool next) override;
   bool event(QEvent* event) override;
@@ -121,7 +129,16 @@ class TEditor : public QsciScintilla {
   TRuler* ruler_ = nullptr;
   int pointSize_ = kDesignPointSize;
   int charCount_ = 0;
-  int pendingFirstLine_ = 0;  // first line of the change announced as "about to happen"
+  // The change announced as "about to happen" whose aftermath Flush has yet to count.
+  struct Pending {
+    bool active = false;
+    bool insert = false;
+    int firstLine = 0;
+    long position = 0;
+    long length = 0;
+  } pending_;
+  bool flushQueued_ = false;
+  int lastLineCount_ = 1;
   int caretLine_ = 0;
   bool menuHeld_ = false;     // a right press asked for a menu; shown at the release
   QPoint menuPress_;

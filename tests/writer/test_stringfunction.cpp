@@ -273,6 +273,7 @@ class TestStringFunction : public QObject {
     QVERIFY(QTest::qWaitForWindowExposed(&window));
     e->SetText(before);
     e->setFocus();
+    QSignalSpy changed(e, &QsciScintilla::textChanged);
     for (const QString& key : keys.split(u' ')) {
       if (key == "tab") QTest::keyClick(e, Qt::Key_Tab);
       else if (key == "backtab") QTest::keyClick(e, Qt::Key_Backtab, Qt::ShiftModifier);
@@ -285,6 +286,8 @@ class TestStringFunction : public QObject {
     }
     QCOMPARE(e->Text(), after);
     QVERIFY(!other->hasFocus());
+    // Others that follow the text (textChanged) hear of every keystroke that changed it.
+    QVERIFY(!changed.isEmpty());
   }
 
   void settings() {

@@ -424,10 +424,12 @@ class TestWriter : public QObject {
     // Typed in one go, as the editor receives a keystroke or a paste.
     const QByteArray bytes = QString(typed).replace(QLatin1String("\n"), QLatin1String("\r\n")).toUtf8();
     page->RichEdit->SendScintilla(QsciScintillaBase::SCI_ADDTEXT, uintptr_t(bytes.size()), bytes.constData());
+    QCoreApplication::processEvents();  // the counts follow once the event is done
     QCOMPARE(page->StatsText(0), chars);
     QCOMPARE(page->StatsText(1), lines);
     page->RichEdit->selectAll();
     page->RichEdit->removeSelectedText();
+    QCoreApplication::processEvents();
     QCOMPARE(page->StatsText(0), QStringLiteral("文字数："));
     QCOMPARE(page->StatsText(1), QStringLiteral("行数："));
   }
