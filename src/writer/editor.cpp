@@ -234,6 +234,18 @@ int TEditor::CharCount() {
 }
 
 void TEditor::keyPressEvent(QKeyEvent* event) {
+  // QScintilla drops typed text that starts with a surrogate (an emoji or a rare kanji
+  // from a keyboard or on-screen keyboard that sends it as a key): insert it here.
+  const QString text = event->text();
+  const bool plain =
+      !(event->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier));
+  if (plain && !text.isEmpty() && text.at(0).isSurrogate() && !isReadOnly()) {
+    const QByteArray bytes = text.toUtf8();
+    SendScintilla(SCI_REPLACESEL, bytes.constData());
+    event->accept();
+    Flush();
+    return;
+  }
   QsciScintilla::keyPressEvent(event);
   Flush();  // the status bar follows the keystroke at once
 }

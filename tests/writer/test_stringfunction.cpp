@@ -257,6 +257,8 @@ class TestStringFunction : public QObject {
     QTest::newRow("auto indent") << "    a" << "end enter b" << "    a\r\n    b";
     QTest::newRow("Backspace removes an indent") << "        x" << "home-text bs" << "    x";
     QTest::newRow("caret beyond the line end") << "ab" << "end right right x" << "ab  x";
+    QTest::newRow("emoji from a key goes in") << "a" << "end emoji" << "a😀";
+    QTest::newRow("emoji replaces the selection") << "ab" << "all emoji" << "😀";
     QTest::newRow("Shift+Tab stays in the editor") << "    a" << "home-text backtab" << "a";
   }
   void keysGoIntoTheText() {
@@ -282,6 +284,11 @@ class TestStringFunction : public QObject {
       else if (key == "home-text") e->SendScintilla(QsciScintillaBase::SCI_VCHOME);
       else if (key == "bs") QTest::keyClick(e, Qt::Key_Backspace);
       else if (key == "right") QTest::keyClick(e, Qt::Key_Right);
+      else if (key == "all") e->selectAll();
+      else if (key == "emoji") {
+        QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, QStringLiteral("😀"));
+        QCoreApplication::sendEvent(e, &press);
+      }
       else QTest::keyClicks(e, key);
     }
     QCOMPARE(e->Text(), after);
@@ -380,6 +387,39 @@ class TestStringFunction : public QObject {
     const QString before = Selected(e);
     e.SelectTokenAt(int(position));
     QCOMPARE(Selected(e), before);
+  }
+
+  // A real two-finger pinch (touch events through the window) reaches the page's zoom.
+  void pinchThroughTouch_data() {
+    QTest::addColumn<int>("spread");
+    QTest::addColumn<bool>("larger");
+    QTest::newRow("fingers apart") << 60 << true;
+    QTest::newRow("fingers together") << -60 << false;
+  }
+  void pinchThroughTouch() {
+    QFETCH(int, spread);
+    QFETCH(bool, larger);
+    TFormWriter page;
+    page.resize(700, 500);
+    page.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&page));
+    static QPointingDevice* device = QTest::createTouchDevice();
+    QWindow* window = page.windowHandle();
+    const QPoint centre = page.RichEdit->viewport()->mapTo(&page, QPoint(200, 150));
+    QPoint a = centre - QPoint(80, 0);
+    QPoint b = centre + QPoint(80, 0);
+    QTest::touchEvent(window, device).press(0, a).press(1, b);
+    for (int step = 1; step <= 6; ++step) {
+      a -= QPoint(spread / 6, 0);
+      b += QPoint(spread / 6, 0);
+      QTest::touchEvent(window, device).move(0, a).move(1, b);
+      QTest::qWait(5);
+    }
+    QTest::touchEvent(window, device).release(0, a).release(1, b);
+    QTest::qWait(20);
+    const int size = page.RichEdit->FontPointSize();
+    QVERIFY2(larger ? size > 14 : size < 14, qPrintable(QString::number(size)));
+    QCOMPARE(page.ZoomBase, -1);
   }
 
   // The menu never opens on the right press (gestures draw with the right button); a plain
