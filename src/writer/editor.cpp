@@ -4,6 +4,7 @@
 #include <QContextMenuEvent>
 #include <QGestureEvent>
 #include <QGuiApplication>
+#include <QMenu>
 #include <QPainter>
 #include <QPinchGesture>
 #include <QScrollBar>
@@ -476,7 +477,35 @@ void TEditor::contextMenuEvent(QContextMenuEvent* event) {
     return;
   }
   menuHeld_ = false;
-  QsciScintilla::contextMenuEvent(event);
+  // The editor's own menu, in Japanese.
+  QMenu menu(this);
+  menu.setObjectName(QStringLiteral("editorMenu"));
+  const bool selected = hasSelectedText();
+  const bool writable = !isReadOnly();
+  const auto add = [&](const QString& caption, const QKeySequence& keys, bool enabled,
+                       auto slot) {
+    QAction* action = menu.addAction(caption, this, slot);
+    action->setShortcut(keys);
+    action->setEnabled(enabled);
+    return action;
+  };
+  add(QStringLiteral("元に戻す(&U)"), QKeySequence::Undo, writable && isUndoAvailable(),
+      &QsciScintilla::undo);
+  add(QStringLiteral("やり直し(&R)"), QKeySequence::Redo, writable && isRedoAvailable(),
+      &QsciScintilla::redo);
+  menu.addSeparator();
+  add(QStringLiteral("切り取り(&T)"), QKeySequence::Cut, writable && selected, &QsciScintilla::cut);
+  add(QStringLiteral("コピー(&C)"), QKeySequence::Copy, selected, &QsciScintilla::copy);
+  add(QStringLiteral("貼り付け(&P)"), QKeySequence::Paste,
+      writable && SendScintilla(SCI_CANPASTE), &QsciScintilla::paste);
+  add(QStringLiteral("削除(&D)"), QKeySequence::Delete, writable && selected,
+      &QsciScintilla::removeSelectedText);
+  menu.addSeparator();
+  add(QStringLiteral("すべて選択(&A)"), QKeySequence::SelectAll, length() > 0,
+      [this] { selectAll(); });
+  menu.exec(event->globalPos());
+  Flush();
+  event->accept();
 }
 
 void TEditor::mouseDoubleClickEvent(QMouseEvent* event) {

@@ -396,17 +396,15 @@ void TFormWriter::KeepRefused(const QString& reason) {
   const QString path =
       WriteRecoveryCopy(MainForm->Store().Folder(), contents, reason, recoveryPath_, &error);
   const QString title = contents.TITLE.isEmpty() ? QStringLiteral("無題の原稿") : contents.TITLE;
-  QString text = QStringLiteral("原稿「%1」を保存できませんでした。\n%2\n").arg(title, reason);
+  QString text = QStringLiteral("「%1」を保存できませんでした。\n%2\n").arg(title, reason);
   if (!path.isEmpty()) {
     recoveryPath_ = path;
-    text += QStringLiteral("書いた内容は控えに残し、タブに開き直します。\n控え: %1")
-                .arg(QDir::toNativeSeparators(path));
+    text += QStringLiteral("書いた内容は控えに残しました（タブに戻します）。");
     ReopenLater(path, 100);
   } else {
     if (QClipboard* clipboard = QGuiApplication::clipboard())
       clipboard->setText(contents.TITLE + QStringLiteral("\r\n\r\n") + contents.MEMO);
-    text += QStringLiteral("控えも書き込めなかったので、タイトルと本文をクリップボードに"
-                           "コピーしました。\n%1")
+    text += QStringLiteral("控えも書けないため、本文をクリップボードにコピーしました。\n%1")
                 .arg(error);
   }
   if (DialogForm) DialogForm->ShowNotice(text, 3);

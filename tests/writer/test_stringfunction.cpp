@@ -438,11 +438,16 @@ class TestStringFunction : public QObject {
     e.show();
     QVERIFY(QTest::qWaitForWindowExposed(&e));
     bool popupSeen = false;
+    QStringList menuCaptions;
     QTimer watch;
     watch.setInterval(5);
     connect(&watch, &QTimer::timeout, [&] {
       if (QWidget* popup = QApplication::activePopupWidget()) {
         popupSeen = true;
+        QStringList captions;
+        for (QAction* a : popup->actions())
+          if (!a->isSeparator()) captions << a->text();
+        menuCaptions = captions;
         popup->close();
       }
     });
@@ -457,6 +462,9 @@ class TestStringFunction : public QObject {
     QTest::mouseRelease(window, Qt::RightButton, Qt::NoModifier, from + QPoint(0, moveBy));
     QTest::qWait(30);
     QCOMPARE(popupSeen, menu);
+    if (menu)
+      QCOMPARE(menuCaptions, (QStringList{"元に戻す(&U)", "やり直し(&R)", "切り取り(&T)", "コピー(&C)",
+                                          "貼り付け(&P)", "削除(&D)", "すべて選択(&A)"}));
   }
 };
 
