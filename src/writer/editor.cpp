@@ -199,7 +199,9 @@ int TEditor::CountLines(int first, int last) const {
 void TEditor::Modified(int position, int type, const char*, int length, int, int, int, int, int,
                        int) {
   if (!(type & (SC_MOD_BEFOREINSERT | SC_MOD_BEFOREDELETE))) return;
-  Flush();  // the document is still as the previous change left it
+  // The document is still as the previous change left it. No signal goes out from here:
+  // a slot could not change the text while the editor is inside a change.
+  FinishChange();
   const bool insert = type & SC_MOD_BEFOREINSERT;
   const int first = int(Sci(SCI_LINEFROMPOSITION, position));
   const int last = insert ? first : int(Sci(SCI_LINEFROMPOSITION, position + length));
@@ -211,8 +213,7 @@ void TEditor::Modified(int position, int type, const char*, int length, int, int
   }
 }
 
-void TEditor::Flush() {
-  flushQueued_ = false;
+void TEditor::FinishChange() {
   if (!pending_.active) return;
   const Pending change = pending_;
   pending_.active = false;
@@ -220,6 +221,14 @@ void TEditor::Flush() {
   const int last = int(Sci(SCI_LINEFROMPOSITION, end));
   charCount_ += CountLines(change.firstLine, last);
   Highlight(change.firstLine, last);
+  changed_ = true;
+}
+
+void TEditor::Flush() {
+  flushQueued_ = false;
+  FinishChange();
+  if (!changed_) return;
+  changed_ = false;
   emit TextEdited();
   emit textChanged();
   const int lines = int(Sci(SCI_GETLINECOUNT));

@@ -122,6 +122,7 @@ class TEditor : public QsciScintilla {
   void ApplyFont();
   void UpdateMarginWidth();
   int CountLines(int first, int last) const;
+  void FinishChange();
   void Highlight(int firstLine, int lastLine);
   bool HandleGesture(QEvent* event);
   void PlaceRuler();
@@ -138,6 +139,7 @@ class TEditor : public QsciScintilla {
     long length = 0;
   } pending_;
   bool flushQueued_ = false;
+  bool changed_ = false;      // counted, but TextEdited and textChanged not yet sent
   int lastLineCount_ = 1;
   int caretLine_ = 0;
   bool menuHeld_ = false;     // a right press asked for a menu; shown at the release
