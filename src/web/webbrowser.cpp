@@ -65,8 +65,11 @@ TFormWebBrowser::TFormWebBrowser(QWidget* owner, PageHost* host)
 }
 
 TFormWebBrowser::~TFormWebBrowser() {
-  // No new-window request may reach a page that is going away.
-  if (auto* page = qobject_cast<TWebEnginePage*>(CppWebBrowser->page())) page->disconnect(this);
+  // The engine answers the title reads still pending while its page is destroyed: they
+  // must find them stale, and the engine page must go while this page is still whole.
+  ++loadSerial_;
+  if (QWebEnginePage* page = CppWebBrowser->page()) page->disconnect(this);
+  delete CppWebBrowser;
   delete ui;
 }
 
