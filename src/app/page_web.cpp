@@ -12,22 +12,23 @@
 
 namespace {
 
-WebBrowserModule* Module() {
-  QString error;
-  WebBrowserModule* module = LoadWebBrowserModule(&error);
-  if (!module) {
-    qWarning("Quillet: the browser module did not load:\n%s", qPrintable(error));
-    if (DialogForm) DialogForm->ShowNotice(QStringLiteral("WEBブラウザを開けませんでした。"), 3);
-  }
-  return module;
+[[noreturn]] void Refuse(const QString& text) {
+  if (DialogForm) DialogForm->ShowNotice(text, 3);
+  // AddPage takes the half-built tab back.
+  throw std::runtime_error("no web page can be opened");
 }
 
 }  // namespace
 
 QWidget* CreateWebPage(QWidget* sheet) {
-  WebBrowserModule* module = Module();
-  // AddPage takes the half-built tab back.
-  if (!module) throw std::runtime_error("the browser module is missing");
+  QString error;
+  WebBrowserModule* module = LoadWebBrowserModule(&error);
+  if (!module) {
+    qWarning("Quillet: the browser module did not load:\n%s", qPrintable(error));
+    Refuse(QStringLiteral("WEBブラウザを開けませんでした。"));
+  }
+  const QString problem = module->StartError();
+  if (!problem.isEmpty()) Refuse(problem);
   return module->CreatePage(sheet, MainForm);
 }
 

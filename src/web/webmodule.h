@@ -13,6 +13,10 @@ class WebBrowserModule {
  public:
   virtual ~WebBrowserModule() = default;
 
+  // Why the engine cannot start in this process, worded for the user; empty when it can.
+  // Asked before each new page: a failed start would end the whole program.
+  virtual QString StartError() = 0;
+
   // A new browser page (TFormWebBrowser) placed in the tab sheet. The page opens the windows
   // its documents ask for through host (which outlives every page).
   virtual QWidget* CreatePage(QWidget* sheet, PageHost* host) = 0;

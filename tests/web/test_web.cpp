@@ -18,9 +18,14 @@
 
 #include <functional>
 
+#ifdef Q_OS_LINUX
+#include <unistd.h>
+#endif
+
 #include "Database.h"
 #include "dialog.h"
 #include "main.h"
+#include "message1.h"
 #include "webmodule.h"
 
 namespace {
@@ -205,7 +210,7 @@ class TestWeb : public QObject {
   }
 
   // Starting the program must not load Qt WebEngine; only the first web page does.
-  void engineLoadsWithTheFirstWebPage() {
+  void engineStartsWithTheFirstWebPage() {
 #ifndef Q_OS_LINUX
     QSKIP("reads the dynamic dependencies with ldd");
 #else
@@ -215,10 +220,26 @@ class TestWeb : public QObject {
     const QString libraries = QString::fromLocal8Bit(ldd.readAllStandardOutput());
     QVERIFY2(libraries.contains(QLatin1String("libQt6Widgets")), qPrintable(libraries));
     QVERIFY2(!libraries.contains(QLatin1String("WebEngine")), qPrintable(libraries));
-#endif
     QVERIFY(!WebBrowserModuleLoaded());  // a main window alone does not load it
+
+    // As root the engine cannot start with its sandbox on and would end the program:
+    // the page is refused with a message instead.
+    if (::geteuid() == 0) {
+      const QByteArray saved = qgetenv("QTWEBENGINE_DISABLE_SANDBOX");
+      qunsetenv("QTWEBENGINE_DISABLE_SANDBOX");
+      w->AddPage(PAGE_WEB, QString());
+      qputenv("QTWEBENGINE_DISABLE_SANDBOX", saved.isEmpty() ? QByteArray("1") : saved);
+      QCOMPARE(w->PageControl->count(), 0);
+      QCOMPARE(w->PageList.size(), 0);
+      QVERIFY(FormMsg1->isVisible());
+      QVERIFY(FormMsg1->Message().contains(QLatin1String("root")));
+      FormMsg1->timeClose->stop();
+      FormMsg1->hide();
+    }
+#endif
     w->AddPage(PAGE_WEB, QStringLiteral("NONE"));
     QVERIFY(WebBrowserModuleLoaded());
+    QCOMPARE(w->PageControl->count(), 1);
     QVERIFY(View(Page(0)));
   }
 
@@ -422,6 +443,20 @@ class TestWeb : public QObject {
     QTRY_COMPARE_WITH_TIMEOUT(RunScript(page, QStringLiteral("window.scrollY")).toInt(), 320, 5000);
     w->WMMouseWheel(120);
     QTRY_COMPARE_WITH_TIMEOUT(RunScript(page, QStringLiteral("window.scrollY")).toInt(), 160, 5000);
+  }
+
+  // The engine answers a title read still pending when its page goes away; closing the
+  // tab right after a load must not let that answer reach the half-destroyed page.
+  void closingRightAfterALoad() {
+    for (int round = 0; round < 5; ++round) {
+      w->AddPage(PAGE_WEB, QStringLiteral("NONE"));
+      QWebEngineView* view = View(Page(0));
+      QSignalSpy finished(view, &QWebEngineView::loadFinished);
+      view->load(QUrl(http->Url(QStringLiteral("/titled.html"))));
+      QVERIFY(finished.wait(kLoad));
+      w->ClosePage(0);
+      QCOMPARE(w->PageControl->count(), 0);
+    }
   }
 
   void closingWebPagesReleasesThem() {
