@@ -9,6 +9,12 @@ namespace {
 
 WebBrowserModule* module = nullptr;
 
+// Qt WebEngine draws through OpenGL contexts shared with the windows, which must be asked
+// for before the application object exists, long before the module is loaded. Linking the
+// engine would ask for it the same way; every program with web pages gets it from here.
+void ShareOpenGLContexts() { QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts); }
+Q_CONSTRUCTOR_FUNCTION(ShareOpenGLContexts)
+
 // Beside the executable first (the way the program is shipped); then the build tree, so
 // that every program and test built here finds the module it was built with.
 QStringList Candidates() {
