@@ -1,0 +1,100 @@
+// Starts the program's main window the way the program's entry does and reports on stdout:
+// "shown" once the window is on the screen, then (with --first-web) "web" once a first web
+// page has shown the start page. startup_bench times these lines from the outside, so
+// loading the executable's libraries is part of the time.
+#include <QApplication>
+#include <QFile>
+#include <QFont>
+#include <QTabWidget>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QWindow>
+
+#include <cstdio>
+
+#include "Database.h"
+#include "dialog.h"
+#include "main.h"
+
+#ifdef QUILLET_PROBE_LINKS_WEBENGINE
+#include <QWebEngineView>
+// Keeps the library among the executable's needed ones, as linking it into the program would.
+const void* volatile kWebEngine = &QWebEngineView::staticMetaObject;
+#endif
+
+namespace {
+
+void Report(const char* line) {
+  std::fputs(line, stdout);
+  std::fputc('\n', stdout);
+  std::fflush(stdout);
+}
+
+class ExposeWatch : public QObject {
+ public:
+  std::function<void()> onExposed;
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::Expose && onExposed) {
+      auto* window = qobject_cast<QWindow*>(watched);
+      if (window && window->isExposed()) {
+        auto done = std::move(onExposed);
+        onExposed = nullptr;
+        done();
+      }
+    }
+    return false;
+  }
+};
+
+}  // namespace
+
+int main(int argc, char* argv[]) {
+  const bool firstWeb = argc > 1 && QByteArray(argv[1]) == "--first-web";
+  QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+  QApplication app(argc, argv);
+  QApplication::setApplicationName(QStringLiteral("Quillet"));
+  QFont font(QStringLiteral("IPAGothic"));
+  font.setPixelSize(15);
+  QApplication::setFont(font);
+  QFile skin(QStringLiteral(":/skin/quillet.qss"));
+  if (skin.open(QIODevice::ReadOnly)) app.setStyleSheet(QString::fromUtf8(skin.readAll()));
+
+  QTemporaryDir dir;
+  Database store(dir.path());
+  store.OpenStore();
+  CreateDialogForms();
+  int result = 0;
+  {
+    TMainForm window(&store);
+    MainWindow = &window;
+    MainForm = &window;
+    ExposeWatch watch;
+    watch.onExposed = [&] {
+      Report("shown");
+      if (!firstWeb) {
+        QTimer::singleShot(0, &app, &QApplication::quit);
+        return;
+      }
+      QTimer::singleShot(0, &window, [&] {
+        window.AddPage(PAGE_WEB, QString());
+        auto* poll = new QTimer(&window);
+        QObject::connect(poll, &QTimer::timeout, &window, [&, poll] {
+          if (window.PageControl->count() == 1 &&
+              window.PageControl->tabText(0) == QLatin1String("Quillet")) {
+            poll->stop();
+            Report("web");
+            QApplication::quit();
+          }
+        });
+        poll->start(5);
+      });
+    };
+    window.showMaximized();
+    if (QWindow* handle = window.windowHandle()) handle->installEventFilter(&watch);
+    QTimer::singleShot(60000, &app, [&] { QApplication::exit(2); });
+    result = app.exec();
+  }
+  DestroyDialogForms();
+  store.CloseStore();
+  return result;
+}
