@@ -32,7 +32,11 @@ QString TrimBlanks(const QString& text) {
 }
 
 TFormSite* FormSiteInstance() {
-  if (!instance) instance = new TFormSite;
+  if (!instance) {
+    instance = new TFormSite;
+    // A window without a parent: it goes with the program's event loop.
+    QObject::connect(qApp, &QCoreApplication::aboutToQuit, instance, [] { DestroyFormSite(); });
+  }
   return instance;
 }
 
