@@ -1,13 +1,18 @@
 // Start-up to the first shown main window, in fresh processes: the program as built (Qt
 // WebEngine is loaded only when the first web page opens) next to the same program with Qt
-// WebEngine linked into the executable; and the cost of the first web page itself.
+// WebEngine linked into the executable, with the libraries in the page cache and with them
+// dropped from it first (as after a reboot); and the cost of the first web page itself.
 #include <benchmark/benchmark.h>
 
 #include <QElapsedTimer>
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QRegularExpression>
 
 #include <cstdio>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace {
 
@@ -43,10 +48,36 @@ double TimeProbe(const char* program, const QStringList& args, const QByteArray&
   return elapsed;
 }
 
+// The files a start reads: both probes and every library the WebEngine-linked one needs
+// (a superset of the other's).
+QStringList StartFiles() {
+  QStringList files{QStringLiteral(PROBE), QStringLiteral(PROBE_WEBENGINE)};
+  QProcess ldd;
+  ldd.start(QStringLiteral("ldd"), {QStringLiteral(PROBE_WEBENGINE)});
+  ldd.waitForFinished(10000);
+  static const QRegularExpression path(QStringLiteral("=> (/\\S+)"));
+  for (const auto& m : path.globalMatch(QString::fromLocal8Bit(ldd.readAllStandardOutput())))
+    files << m.captured(1);
+  return files;
+}
+
+// Drops these files from the page cache, as after a reboot (pages that another running
+// program has mapped stay).
+void Evict(const QStringList& files) {
+  for (const QString& file : files) {
+    const int fd = ::open(file.toLocal8Bit().constData(), O_RDONLY);
+    if (fd < 0) continue;
+    ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
+    ::close(fd);
+  }
+}
+
 void Run(benchmark::State& state, const char* program, const QStringList& args,
-         const QByteArray& until) {
+         const QByteArray& until, bool cold = false) {
+  static const QStringList files = StartFiles();
   TimeProbe(program, args, until);  // untimed: brings the libraries into the page cache
   for (auto _ : state) {
+    if (cold) Evict(files);
     const double ms = TimeProbe(program, args, until);
     if (ms < 0) {
       state.SkipWithError("the probe did not report");
@@ -60,6 +91,10 @@ void StartUp_AsBuilt(benchmark::State& state) { Run(state, PROBE, {}, "shown"); 
 void StartUp_WebEngineLinked(benchmark::State& state) {
   Run(state, PROBE_WEBENGINE, {}, "shown");
 }
+void ColdStartUp_AsBuilt(benchmark::State& state) { Run(state, PROBE, {}, "shown", true); }
+void ColdStartUp_WebEngineLinked(benchmark::State& state) {
+  Run(state, PROBE_WEBENGINE, {}, "shown", true);
+}
 void FirstWebPage_AsBuilt(benchmark::State& state) {
   Run(state, PROBE, {QStringLiteral("--first-web")}, "web");
 }
@@ -71,6 +106,11 @@ void FirstWebPage_WebEngineLinked(benchmark::State& state) {
 
 BENCHMARK(StartUp_AsBuilt)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(20);
 BENCHMARK(StartUp_WebEngineLinked)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(20);
+BENCHMARK(ColdStartUp_AsBuilt)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(8);
+BENCHMARK(ColdStartUp_WebEngineLinked)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(8);
 BENCHMARK(FirstWebPage_AsBuilt)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
 BENCHMARK(FirstWebPage_WebEngineLinked)
     ->UseManualTime()
