@@ -18,6 +18,7 @@
 #include <QScopeGuard>
 
 #include "Database.h"
+#include "Journal.h"
 #include "dialog.h"
 #include "frameBlogList.h"
 #include "frameRssList.h"
@@ -71,6 +72,12 @@ TMainForm::TMainForm(Database* store, QWidget* parent)
   connect(PageControl, &QTabWidget::tabCloseRequested, this, &TMainForm::PageControlCloseBtnClick);
   connect(PageControl->tabBar(), &QTabBar::tabMoved, this, &TMainForm::PageControlTabMoved);
 
+  // What the user types is journaled from the start; the table is made when missing.
+  if (store_ && store_->IsOpen()) {
+    RecoveryJournal table(*store_);
+    journal_ = std::make_unique<JournalWriter>(store_->FilePath());
+  }
+
   qApp->installEventFilter(this);
   GestureActive = false;
   PageBusy = false;
@@ -82,6 +89,7 @@ TMainForm::TMainForm(Database* store, QWidget* parent)
 TMainForm::~TMainForm() {
   qApp->removeEventFilter(this);
   FormDestroy();
+  journal_.reset();  // writes what the pages left waiting
   if (MainWindow == this) MainWindow = nullptr;
   if (MainForm == this) MainForm = nullptr;
   delete ui;
@@ -417,6 +425,7 @@ void TMainForm::ActivatePage(int index) {
 
 Database& TMainForm::Store() { return *store_; }
 QStringList& TMainForm::OpenMemoCodes() { return OpenMemoCodesList; }
+JournalWriter* TMainForm::Journal() { return journal_.get(); }
 void TMainForm::MemosChanged() {
   if (TFrameBlog* pane = MemoListPane()) pane->btnUpdateClick();
 }

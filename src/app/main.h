@@ -7,6 +7,7 @@
 #include <QPoint>
 #include <QPointer>
 #include <QStringList>
+#include <memory>
 
 #include "CODEDEF.h"
 
@@ -46,6 +47,7 @@ class TMainForm : public QMainWindow, public PageHost {
   QStringList& OpenMemoCodes() override;
   void MemosChanged() override;
   void SitesChanged() override;
+  JournalWriter* Journal() override;
 
   void UpdateRibbon(int kind);
   void RefreshRibbon();
@@ -158,6 +160,7 @@ class TMainForm : public QMainWindow, public PageHost {
   Ui::TMainForm* ui;
   GestureInput* gestureInput_ = nullptr;  // input a stroke holds back (gesture.cpp)
   Database* store_;
+  std::unique_ptr<JournalWriter> journal_;
   bool destroyed_ = false;
   friend class GestureFilterAccess;
 };

@@ -25,8 +25,19 @@ void RefillWriterPageBlogs(QWidget* page) {
 }
 
 void RestoreWriterPages() {
+  int restored = 0;
+  try {
+    restored = TFormWriter::OpenJournalEntries();
+  } catch (const StoreError& e) {
+    if (DialogForm) DialogForm->ShowNotice(e.text, 3);
+  }
   const int opened = TFormWriter::OpenRecoveryCopies();
-  if (opened > 0 && DialogForm)
-    DialogForm->ShowNotice(
-        QStringLiteral("前回保存できなかった原稿を%1件、タブに開きました。").arg(opened), 2);
+  if (!DialogForm) return;
+  QStringList lines;
+  if (restored > 0)
+    lines << QStringLiteral("前回正しく終了しなかったため、書きかけの原稿を%1件、タブに戻しました。")
+                 .arg(restored);
+  if (opened > 0)
+    lines << QStringLiteral("前回保存できなかった原稿を%1件、タブに開きました。").arg(opened);
+  if (!lines.isEmpty()) DialogForm->ShowNotice(lines.join(QLatin1Char('\n')), opened > 0 ? 2 : 0);
 }

@@ -8,6 +8,7 @@
 
 class QWidget;
 class Database;
+class JournalWriter;
 
 enum PageKind : int {
   PAGE_NONE = 0,
@@ -46,6 +47,8 @@ class PageHost {
   virtual void MemosChanged() = 0;
   // The blogs changed: every open writer page refills its blog selector.
   virtual void SitesChanged() = 0;
+  // The recovery journal's writer, or null when there is none.
+  virtual JournalWriter* Journal() = 0;
 };
 
 extern PageHost* MainForm;

@@ -75,6 +75,25 @@ bool RecoveryJournal::Remove(const QString& key) {
   return RemoveEntry(db, key, &error_);
 }
 
+bool RecoveryJournal::IsStored(const JOURNAL_ENTRY& entry) {
+  QSqlQuery q(store_.Connection());
+  if (entry.CODE.isEmpty()) {
+    q.prepare(QStringLiteral(
+        "SELECT 1 FROM MEMOTBL WHERE IFNULL(TITLE, '') = IFNULL(:TITLE, '')"
+        " AND IFNULL(MEMO, '') = IFNULL(:MEMO, '') AND IFNULL(CATEGORY, '') = IFNULL(:CATEGORY, '')"
+        " LIMIT 1"));
+  } else {
+    q.prepare(QStringLiteral(
+        "SELECT 1 FROM MEMOTBL WHERE CODE = :CODE AND IFNULL(TITLE, '') = IFNULL(:TITLE, '')"
+        " AND IFNULL(MEMO, '') = IFNULL(:MEMO, '') AND IFNULL(CATEGORY, '') = IFNULL(:CATEGORY, '')"));
+    q.bindValue(QStringLiteral(":CODE"), entry.CODE);
+  }
+  q.bindValue(QStringLiteral(":TITLE"), entry.TITLE);
+  q.bindValue(QStringLiteral(":MEMO"), entry.MEMO);
+  q.bindValue(QStringLiteral(":CATEGORY"), entry.CATEGORY);
+  return q.exec() && q.next();
+}
+
 QList<JOURNAL_ENTRY> RecoveryJournal::Entries() {
   QList<JOURNAL_ENTRY> entries;
   if (!Ensure()) throw StoreError(store_.FilePath() + QStringLiteral(": ") + error_);

@@ -33,6 +33,9 @@ class RecoveryJournal {
   // Entries in the order their pages were first journaled. Throws StoreError.
   QList<JOURNAL_ENTRY> Entries();
   QString LastError() const { return error_; }
+  // Whether the entry's text is stored already: its manuscript (or, for a new one, a
+  // manuscript with the same title and body) holds exactly this title and body.
+  bool IsStored(const JOURNAL_ENTRY& entry);
 
   // A new key for a page.
   static QString NewKey();

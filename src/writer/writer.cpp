@@ -120,6 +120,18 @@ TFormWriter::TFormWriter(QWidget* parent) : QWidget(parent), ui(new Ui::TFormWri
           [this](const GestureInfo& info, bool* handled) { *handled = FormGesture(info); });
   grabGesture(Qt::PinchGesture);
 
+  journalKey_ = RecoveryJournal::NewKey();
+  // A change reaches the journal 750 ms after the first change not yet journaled, while
+  // typing goes on as after a pause: a kill loses at most the last second of typing. The
+  // write itself happens on the journal's own thread.
+  journalTimer_ = new QTimer(this);
+  journalTimer_->setSingleShot(true);
+  journalTimer_->setInterval(750);
+  connect(journalTimer_, &QTimer::timeout, this, &TFormWriter::JournalWrite);
+  connect(RichEdit, &TEditor::TextEdited, this, &TFormWriter::JournalChanged);
+  connect(edtTitle, &QLineEdit::textEdited, this, &TFormWriter::JournalChanged);
+  connect(cmbBlog, &QComboBox::activated, this, &TFormWriter::JournalChanged);
+
   FormCreate();
 }
 
@@ -354,6 +366,69 @@ MEMO_INFO TFormWriter::ContentsRecord() const {
   return m;
 }
 
+// ---- recovery journal ----
+
+void TFormWriter::JournalChanged() {
+  if (!journalTimer_->isActive()) journalTimer_->start();
+}
+
+void TFormWriter::JournalWrite() {
+  journalTimer_->stop();
+  JournalWriter* journal = MainForm ? MainForm->Journal() : nullptr;
+  if (!journal) return;
+  if (edtTitle->text().isEmpty() && RichEdit->length() == 0) {
+    journal->PostRemove(journalKey_);
+    return;
+  }
+  JOURNAL_ENTRY entry;
+  entry.KEY = journalKey_;
+  entry.CODE = edtCode->text();
+  entry.CATEGORY = SelectedSiteCode();
+  entry.TITLE = edtTitle->text();
+  entry.MEMO = JoinLinesCrLf(RichEdit->Text());
+  journal->Post(entry);
+}
+
+void TFormWriter::JournalForget() {
+  journalTimer_->stop();
+  if (JournalWriter* journal = MainForm ? MainForm->Journal() : nullptr)
+    journal->PostRemove(journalKey_);
+}
+
+void TFormWriter::ShowJournalEntry(const JOURNAL_ENTRY& entry) {
+  RecoveryCopy copy;
+  copy.memo.CODE = entry.CODE;
+  copy.memo.CATEGORY = entry.CATEGORY;
+  copy.memo.TITLE = entry.TITLE;
+  copy.memo.MEMO = entry.MEMO;
+  ShowRecoveryCopy(copy);
+  MemoRecord.CODE = edtCode->text();
+  journalKey_ = entry.KEY;
+}
+
+int TFormWriter::OpenJournalEntries() {
+  if (!MainForm) return 0;
+  RecoveryJournal journal(MainForm->Store());
+  int opened = 0;
+  for (const JOURNAL_ENTRY& entry : journal.Entries()) {
+    if (journal.IsStored(entry)) {
+      journal.Remove(entry.KEY);
+      continue;
+    }
+    const QList<QWidget*> before = MainForm->Pages();
+    MainForm->AddPage(PAGE_WRITER, QString());
+    for (QWidget* w : MainForm->Pages()) {
+      auto* page = qobject_cast<TFormWriter*>(w);
+      if (page && !before.contains(w)) {
+        page->ShowJournalEntry(entry);
+        ++opened;
+        break;
+      }
+    }
+  }
+  return opened;
+}
+
 void TFormWriter::FormDestroy() {
   if (destroyed_) return;
   destroyed_ = true;
@@ -376,12 +451,16 @@ void TFormWriter::FormDestroy() {
     }
     if (stored) {
       RemoveRecoveryCopy(recoveryPath_);
+      JournalForget();
     } else {
       KeepRefused(failure.isEmpty() ? QStringLiteral("原因が分かりません。") : failure);
+      // The copy now holds the text; without one, the journal keeps the latest state.
+      if (recoveryPath_.isEmpty()) JournalWrite(); else JournalForget();
     }
   } else {
     // The user emptied the page: there is nothing left to keep.
     RemoveRecoveryCopy(recoveryPath_);
+    JournalForget();
   }
   if (!code.isEmpty()) MainForm->OpenMemoCodes().removeOne(code);
   if (stored) MainForm->MemosChanged();
@@ -429,6 +508,7 @@ void TFormWriter::btnDelClick() {
       RichEdit->SetText(QString());
       RemoveRecoveryCopy(recoveryPath_);
       recoveryPath_.clear();
+      JournalForget();
       closeLater(false);
       return;
     }
@@ -445,6 +525,7 @@ void TFormWriter::btnDelClick() {
     RichEdit->SetText(QString());
     RemoveRecoveryCopy(recoveryPath_);
     recoveryPath_.clear();
+    JournalForget();
     // The page no longer shows a stored manuscript.
     MainForm->OpenMemoCodes().removeOne(code);
     edtCode->clear();

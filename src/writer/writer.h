@@ -6,6 +6,7 @@
 #include <QWidget>
 
 #include "Database.h"
+#include "Journal.h"
 #include "editor.h"
 
 class QComboBox;
@@ -14,6 +15,7 @@ class QLineEdit;
 class QPushButton;
 class QStatusBar;
 class QToolButton;
+class QTimer;
 struct RecoveryCopy;
 
 namespace Ui { class TFormWriter; }
@@ -45,6 +47,16 @@ class TFormWriter : public QWidget {
   // removes the copy.
   void ShowRecoveryCopy(const RecoveryCopy& copy);
   QString RecoveryPath() const { return recoveryPath_; }
+  // Shows a page that the recovery journal kept from a run that did not end normally; the
+  // page goes on under the entry's key.
+  void ShowJournalEntry(const JOURNAL_ENTRY& entry);
+  QString JournalKey() const { return journalKey_; }
+  // Writes the page's current state to the journal now (normally done by its timers).
+  void JournalWrite();
+
+  // Opens every page that the recovery journal holds. Entries whose text is already stored
+  // (the run ended during their save) are dropped. Returns how many pages were opened.
+  static int OpenJournalEntries();
 
   // Opens each copy that the store refused (all of this store's when paths is empty) in a
   // writer page of its own. Returns how many were opened.
@@ -86,11 +98,16 @@ class TFormWriter : public QWidget {
   // The page's contents as a record, without reading the store.
   MEMO_INFO ContentsRecord() const;
   void KeepRefused(const QString& reason);
+  // A change of title, body or blog: journal it within a second.
+  void JournalChanged();
+  void JournalForget();
 
   Ui::TFormWriter* ui;
   QLabel* statsChars_ = nullptr;
   QLabel* statsLines_ = nullptr;
   QString recoveryPath_;
+  QString journalKey_;
+  QTimer* journalTimer_ = nullptr;
   bool shown_ = false;
   bool destroyed_ = false;
 };

@@ -1,10 +1,29 @@
 // The recovery journal: what a changed page leaves in the store, what a save removes, and
 // what the next start gets back after a run that did not end normally.
 #include <QtTest>
+#include <QLineEdit>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 
 #include "Database.h"
 #include "Journal.h"
+#include "dialog.h"
+#include "instance.h"
+#include "main.h"
+#include "message1.h"
+#include "writer.h"
+
+namespace {
+
+// Web pages need contexts shared before the application object exists, as in the program.
+const bool kShareContexts = [] {
+  QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+  return true;
+}();
+
+QList<JOURNAL_ENTRY> EntriesOf(Database& store) { return RecoveryJournal(store).Entries(); }
+
+}  // namespace
 
 class TestJournal : public QObject {
   Q_OBJECT
@@ -81,6 +100,101 @@ class TestJournal : public QObject {
       // Destruction writes what is still waiting.
     }
     QCOMPARE(journal.Entries().size(), 1);
+  }
+
+  void initTestCase() { CreateDialogForms(); }
+  void cleanupTestCase() { DestroyDialogForms(); }
+
+  void changedPageIsJournaledThenForgottenBySave() {
+    QTemporaryDir dir;
+    Database store(dir.path());
+    store.OpenStore();
+    TMainForm w(&store);
+    MainForm = &w;
+    w.show();
+    w.AddPage(PAGE_WRITER, QString());
+    auto* page = qobject_cast<TFormWriter*>(w.Pages().value(0));
+    QVERIFY(page);
+    page->edtTitle->setText(QStringLiteral("旅日記"));
+    page->RichEdit->setFocus();
+    QTest::keyClicks(page->RichEdit, QStringLiteral("kyoto"));
+    QVERIFY(EntriesOf(store).isEmpty());  // nothing before the pause
+    QTRY_VERIFY_WITH_TIMEOUT(
+        [&] {
+          w.Journal()->Flush();
+          const auto entries = EntriesOf(store);
+          return entries.size() == 1 && entries[0].MEMO == QStringLiteral("kyoto");
+        }(),
+        1500);
+    QCOMPARE(EntriesOf(store)[0].KEY, page->JournalKey());
+    w.ClosePage(0);  // stores the manuscript
+    w.Journal()->Flush();
+    QVERIFY(EntriesOf(store).isEmpty());
+    QCOMPARE(store.FillMemoList(0).size(), 1);
+    MainForm = nullptr;
+  }
+
+  void uncleanEndIsRestoredAndThenStored() {
+    QTemporaryDir dir;
+    Database store(dir.path());
+    store.OpenStore();
+    MEMO_INFO old;
+    old.CODE = store.MakeCode(2);
+    old.TITLE = QStringLiteral("保存済み");
+    old.MEMO = QStringLiteral("古い本文");
+    old.CREATEDATE = old.UPDATEDATE = 20240101;
+    QVERIFY(store.InsertMemo(old));
+    {
+      // What a killed run left: a new page, a changed stored one, and one whose save had
+      // finished just before the end.
+      RecoveryJournal journal(store);
+      QVERIFY(journal.Write({QStringLiteral("a"), QString(), QString(), QStringLiteral("新しい"),
+                             QStringLiteral("書きかけ😀"), 0}));
+      QVERIFY(journal.Write({QStringLiteral("b"), old.CODE, QString(), QStringLiteral("保存済み"),
+                             QStringLiteral("新しい本文"), 0}));
+      QVERIFY(journal.Write({QStringLiteral("c"), QString(), QString(), old.TITLE, old.MEMO, 0}));
+    }
+    TMainForm w(&store);
+    MainForm = &w;
+    w.show();
+    QTRY_COMPARE(w.PageControl->count(), 2);
+    QVERIFY(FormMsg1->isVisible());
+    QVERIFY(FormMsg1->Message().contains(QStringLiteral("2件")));
+    auto* fresh = qobject_cast<TFormWriter*>(w.Pages()[0]);
+    auto* changed = qobject_cast<TFormWriter*>(w.Pages()[1]);
+    QCOMPARE(fresh->RichEdit->Text(), QStringLiteral("書きかけ😀"));
+    QVERIFY(fresh->edtCode->text().isEmpty());
+    QCOMPARE(changed->edtCode->text(), old.CODE);
+    QCOMPARE(changed->RichEdit->Text(), QStringLiteral("新しい本文"));
+    QVERIFY(w.OpenMemoCodes().contains(old.CODE));
+    QCOMPARE(w.PageControl->tabText(0), QStringLiteral("新しい"));
+    w.Journal()->Flush();
+    QCOMPARE(EntriesOf(store).size(), 2);  // the one already stored was dropped
+    QVERIFY(w.close());  // ending normally stores both
+    w.Journal()->Flush();
+    QVERIFY(EntriesOf(store).isEmpty());
+    MEMO_INFO back;
+    store.GetMemo(old.CODE, back);
+    QCOMPARE(back.MEMO, QStringLiteral("新しい本文"));
+    QCOMPARE(store.FindMemos(QStringLiteral("書きかけ")).size(), 1);
+    QCOMPARE(store.FillMemoList(0).size(), 2);  // no duplicate of the stored one
+    FormMsg1->hide();
+    MainForm = nullptr;
+  }
+
+  void secondInstanceRefusesAndRaisesTheFirst() {
+    QTemporaryDir dir;
+    SingleInstance first(dir.path());
+    QVERIFY(first.Acquire());
+    QSignalSpy raised(&first, &SingleInstance::Raise);
+    {
+      SingleInstance second(dir.path());
+      QVERIFY(!second.Acquire());
+      QVERIFY(second.SignalFirst());
+      QTRY_COMPARE(raised.count(), 1);
+    }
+    SingleInstance other(QDir(dir.path()).filePath(QStringLiteral("other")));
+    QVERIFY(other.Acquire());  // another store is another Quillet
   }
 
   void newKeysAreUnique() {

@@ -36,6 +36,7 @@ class Host : public PageHost {
   QStringList& OpenMemoCodes() override { return codes_; }
   void MemosChanged() override {}
   void SitesChanged() override { ++sitesChanged; }
+  JournalWriter* Journal() override { return nullptr; }
   int sitesChanged = 0;
 
  private:
