@@ -65,8 +65,8 @@ TFormWebBrowser::TFormWebBrowser(QWidget* owner, PageHost* host)
 }
 
 TFormWebBrowser::~TFormWebBrowser() {
-  // The engine answers the title reads still pending while its page is destroyed: they
-  // must find them stale, and the engine page must go while this page is still whole.
+  // The engine still answers pending title reads while its page is destroyed: mark them
+  // stale, and destroy the engine page now, while this page is still whole.
   ++loadSerial_;
   if (QWebEnginePage* page = CppWebBrowser->page()) page->disconnect(this);
   delete CppWebBrowser;
