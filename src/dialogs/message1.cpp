@@ -1,6 +1,9 @@
 #include "message1.h"
 
 #include <QCoreApplication>
+#include <QLabel>
+#include <QLayout>
+#include <algorithm>
 
 #include "images.h"
 #include "ui_message1.h"
@@ -12,7 +15,11 @@ TFormMsg1::TFormMsg1(QWidget* parent) : QDialog(parent), ui(new Ui::TFormMsg1) {
   setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowCloseButtonHint |
                  Qt::MSWindowsFixedSizeDialogHint);
   setModal(false);
-  setFixedSize(594, 271);
+  // Long messages (a store's error text) wrap and the box grows downwards, so that nothing
+  // of what it says is cut off; short ones keep the designed size.
+  setFixedWidth(594);
+  setMinimumHeight(271);
+  ui->lblMessage->setWordWrap(true);
   timeClose = new QTimer(this);
   timeClose->setObjectName(QStringLiteral("timeClose"));
   timeClose->setInterval(1800);
@@ -45,7 +52,11 @@ void TFormMsg1::SetPicture(Picture picture) {
   }
 }
 
-void TFormMsg1::SetMessage(const QString& text) { ui->lblMessage->setText(text); }
+void TFormMsg1::SetMessage(const QString& text) {
+  ui->lblMessage->setText(text);
+  const int height = layout()->totalHeightForWidth(width());
+  resize(width(), std::max(271, height));
+}
 QString TFormMsg1::Message() const { return ui->lblMessage->text(); }
 QColor TFormMsg1::Colour() const { return colour_; }
 

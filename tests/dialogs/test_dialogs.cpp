@@ -84,6 +84,17 @@ class TestDialogs : public QObject {
     QVERIFY(FormMsg1->isVisible());
   }
 
+  void longNoticeIsShownWhole() {
+    QString text = QStringLiteral("「京都旅行記」を保存できませんでした。\n");
+    for (int i = 0; i < 12; ++i) text += QStringLiteral("database is locked: DATA.ABS ");
+    DialogForm->ShowNotice(text, 3);
+    auto* label = FormMsg1->findChild<QLabel*>(QStringLiteral("lblMessage"));
+    QVERIFY(label->height() >= label->heightForWidth(label->width()));
+    QVERIFY(label->geometry().right() <= FormMsg1->width());
+    DialogForm->ShowNotice(QStringLiteral("短い"), 0);  // back to the designed size
+    QCOMPARE(FormMsg1->height(), 271);
+  }
+
   void emptyNoticeShowsTitleAndPicture() {
     DialogForm->ShowNotice(QString(), 0);
     QVERIFY(FormMsg1->isVisible());
