@@ -69,6 +69,8 @@ TTeikeiForm::TTeikeiForm(const QString& storeFolder, TEditForm* editor, QWidget*
   Memo->setFont(FormFont("IPAGothic", 15));
   btnCancel->setFont(FormFont("IPAGothic", 16));
   btnOk->setFont(FormFont("IPAGothic", 16));
+  // Eight full-width characters fit the designed 134-pixel buttons at this size.
+  for (QPushButton* b : {btnEnter, btnEdit, btnDelete}) b->setFont(FormFont("IPAPGothic", 13));
   cmbType->setCompleter(nullptr);
   cmbType->setInsertPolicy(QComboBox::NoInsert);
 
@@ -289,6 +291,17 @@ QTreeWidgetItem* TTeikeiForm::SelectedRow() const {
   return rows.isEmpty() ? nullptr : rows.first();
 }
 
+void TTeikeiForm::SelectCode(const QString& code) {
+  for (int i = 0; i < lstMeisai->topLevelItemCount(); ++i) {
+    QTreeWidgetItem* row = lstMeisai->topLevelItem(i);
+    if (row->text(ColCode) != code) continue;
+    lstMeisai->setCurrentItem(row);
+    row->setSelected(true);
+    lstMeisai->scrollToItem(row);
+    return;
+  }
+}
+
 void TTeikeiForm::lstMeisaiSelectItem() {
   if (QTreeWidgetItem* row = SelectedRow()) {
     Memo->clear();
@@ -313,6 +326,7 @@ void TTeikeiForm::acEnterExecute() {
       }
       if (InsertTeikei(TeikeiRecord)) {
         FillTeikeiList(lstMeisai);
+        SelectCode(TeikeiRecord.CODE);
         return;
       }
       ShowStoreError(store_.LastError() + QStringLiteral("\n\n書いた内容は登録画面に残してあります。"), false);
@@ -345,6 +359,7 @@ void TTeikeiForm::acChangeExecute() {
       }
       if (UpdateTeikei(TeikeiRecord)) {
         FillTeikeiList(lstMeisai);
+        SelectCode(TeikeiRecord.CODE);
         return;
       }
       ShowStoreError(store_.LastError() + QStringLiteral("\n\n書いた内容は変更画面に残してあります。"), false);

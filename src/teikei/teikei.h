@@ -97,6 +97,9 @@ class TTeikeiForm : public QDialog {
   // Keys seen before the focused control: Enter chooses, Esc closes.
   bool FormKey(QKeyEvent* event);
   QTreeWidgetItem* SelectedRow() const;
+  // Selects and shows the row of this template (after it was added or changed, so that the
+  // user sees where it went, new ones being at the end).
+  void SelectCode(const QString& code);
   void SortRows(int code);
   // Reports a store failure; the user's input stays where it is.
   void ShowStoreError(const QString& text, bool error = true);

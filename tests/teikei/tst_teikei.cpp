@@ -742,6 +742,9 @@ class TestTeikeiForms : public QObject {
     QCOMPARE(added->text(TTeikeiForm::ColMemo), QStringLiteral("一行目\n二行目"));
     const QString code = added->text(TTeikeiForm::ColCode);
     QCOMPARE(code.size(), 13);
+    // The new row is selected, so the user sees it at the end of the list.
+    QCOMPARE(f.lstMeisai->selectedItems().value(0), added);
+    QCOMPARE(f.Memo->toPlainText(), QStringLiteral("一行目\n二行目"));
 
     // Change, by a double click: the code and the count stay.
     Select(f.lstMeisai, "使った");
@@ -764,6 +767,7 @@ class TestTeikeiForms : public QObject {
     QCOMPARE(RowTitled(f.lstMeisai, "直した")->text(TTeikeiForm::ColCode), usedCode);
     QCOMPARE(RowTitled(f.lstMeisai, "直した")->text(TTeikeiForm::ColKind), QStringLiteral("02 結び"));
     QCOMPARE(StoredCount(path(), "直した"), 2);
+    QCOMPARE(f.lstMeisai->selectedItems().value(0), RowTitled(f.lstMeisai, "直した"));
 
     // Delete: at once, without a question.
     Select(f.lstMeisai, "古い");
