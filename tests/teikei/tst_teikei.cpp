@@ -695,6 +695,31 @@ class TestTeikeiForms : public QObject {
     if (count + 1 > 50) QCOMPARE(Titles(f.lstMeisai).first(), QStringLiteral("選ぶ"));
   }
 
+  // A count that cannot be stored does not undo the choice.
+  void choiceStandsWhenCountIsRefused() {
+    TTeikeiForm& f = opened({"1|一|3|本文"});
+    Side(path(), {"CREATE TRIGGER NOCOUNT BEFORE UPDATE ON DATATBL BEGIN SELECT RAISE(ABORT, 'disk is full'); END"});
+    Select(f.lstMeisai, "一");
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(".*disk is full.*"));
+    f.btnOk->click();
+    QCOMPARE(f.result(), int(QDialog::Accepted));
+    QCOMPARE(f.ChosenText, QStringLiteral("本文"));
+    QCOMPARE(StoredCount(path(), "一"), 3);
+  }
+
+  // Kinds are read back from two digits and 99 means all: other codes get no entry.
+  void kindsOutsideTwoDigitsSkipped() {
+    TTeikeiForm& f = fresh({});
+    Side(path(), {"DELETE FROM CODETBL",
+                  "INSERT INTO CODETBL VALUES ('TYPE', -1, '負'), ('TYPE', 0, '零'), ('TYPE', 98, '最後'),"
+                  " ('TYPE', 99, '全部'), ('TYPE', 120, '大'), ('OTHER', 5, '別の表')"});
+    f.show();
+    QStringList entries;
+    for (int i = 0; i < editor_->cmbType->count(); ++i) entries << editor_->cmbType->itemText(i);
+    QCOMPARE(entries, (QStringList{"00 零", "98 最後"}));
+    QCOMPARE(f.cmbType->count(), 3);
+  }
+
   // With no row chosen, nothing is inserted and the chooser stays open; Esc closes it.
   void noChoice_data() {
     QTest::addColumn<QString>("how");
