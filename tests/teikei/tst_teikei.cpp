@@ -61,8 +61,8 @@ QByteArray FileHash(const QString& path) {
 }
 
 // A template written "kind|title|count[|body]"; codes follow the order of the list.
-TABLE_INFO Row(const QString& spec, int index) {
-  const QStringList f = spec.split(QLatin1Char('|'));
+TABLE_INFO Row(const QString& text, int index) {
+  const QStringList f = text.split(QLatin1Char('|'));
   TABLE_INFO r;
   r.CODE = QStringLiteral("41501010000%1").arg(index, 2, 10, QLatin1Char('0'));
   r.TYPE = f.value(0).toInt();
