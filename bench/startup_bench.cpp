@@ -5,9 +5,13 @@
 #include <benchmark/benchmark.h>
 
 #include <QElapsedTimer>
+#include <QFile>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QRegularExpression>
+#include <QSet>
+
+#include <algorithm>
 
 #include <cstdio>
 
@@ -26,8 +30,24 @@ QProcessEnvironment ProbeEnvironment() {
   return env;
 }
 
-// Milliseconds from starting the probe to its line `until`; negative when it never came.
-double TimeProbe(const char* program, const QStringList& args, const QByteArray& until) {
+struct Timing {
+  double wallMs = -1;  // negative when the line never came
+  double cpuMs = 0;    // the probe's own processor time (user and system) until then
+};
+
+// Processor time a running process has used so far, from /proc (10 ms resolution).
+double CpuMs(qint64 pid) {
+  QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+  if (!stat.open(QIODevice::ReadOnly)) return 0;
+  const QByteArray line = stat.readAll();
+  // Fields after the command name, which is in parentheses and may hold blanks.
+  const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
+  const double ticks = fields.value(11).toDouble() + fields.value(12).toDouble();  // utime, stime
+  return ticks * 1000.0 / double(::sysconf(_SC_CLK_TCK));
+}
+
+// Times the probe from its start to its line `until`.
+Timing TimeProbe(const char* program, const QStringList& args, const QByteArray& until) {
   QProcess probe;
   probe.setProcessEnvironment(ProbeEnvironment());
   probe.setProcessChannelMode(QProcess::SeparateChannels);
@@ -35,17 +55,18 @@ double TimeProbe(const char* program, const QStringList& args, const QByteArray&
   QElapsedTimer clock;
   clock.start();
   probe.start(QString::fromUtf8(program), args);
-  double elapsed = -1;
+  Timing timing;
   QByteArray seen;
   while (probe.waitForReadyRead(30000)) {
     seen += probe.readAllStandardOutput();
     if (seen.contains(until + '\n')) {
-      elapsed = clock.nsecsElapsed() / 1e6;
+      timing.wallMs = clock.nsecsElapsed() / 1e6;
+      timing.cpuMs = CpuMs(probe.processId());
       break;
     }
   }
   if (!probe.waitForFinished(30000)) probe.kill();
-  return elapsed;
+  return timing;
 }
 
 // The files a start reads: both probes and every library the WebEngine-linked one needs
@@ -75,15 +96,22 @@ void Evict(const QStringList& files) {
 void Run(benchmark::State& state, const char* program, const QStringList& args,
          const QByteArray& until, bool cold = false) {
   static const QStringList files = StartFiles();
-  TimeProbe(program, args, until);  // untimed: brings the libraries into the page cache
+  static QSet<QString> warmed;
+  // Untimed, once per probe and mode: brings the libraries into the page cache.
+  const QString key = QString::fromUtf8(program) + args.join(QLatin1Char(' '));
+  if (!warmed.contains(key)) {
+    warmed.insert(key);
+    TimeProbe(program, args, until);
+  }
   for (auto _ : state) {
     if (cold) Evict(files);
-    const double ms = TimeProbe(program, args, until);
-    if (ms < 0) {
+    const Timing timing = TimeProbe(program, args, until);
+    if (timing.wallMs < 0) {
       state.SkipWithError("the probe did not report");
       return;
     }
-    state.SetIterationTime(ms / 1000.0);
+    state.SetIterationTime(timing.wallMs / 1000.0);
+    state.counters["probe_cpu_ms"] = timing.cpuMs;
   }
 }
 
@@ -102,19 +130,26 @@ void FirstWebPage_WebEngineLinked(benchmark::State& state) {
   Run(state, PROBE_WEBENGINE, {QStringLiteral("--first-web")}, "web");
 }
 
+// One start per repetition; the fastest start is the least disturbed by other work on
+// the machine, so it is reported next to the median.
+void Configure(benchmark::internal::Benchmark* b) {
+  b->UseManualTime()
+      ->Unit(benchmark::kMillisecond)
+      ->Iterations(1)
+      ->Repetitions(15)
+      ->ReportAggregatesOnly(true)
+      ->ComputeStatistics("min", [](const std::vector<double>& v) {
+        return *std::min_element(v.begin(), v.end());
+      });
+}
+
 }  // namespace
 
-BENCHMARK(StartUp_AsBuilt)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(20);
-BENCHMARK(StartUp_WebEngineLinked)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(20);
-BENCHMARK(ColdStartUp_AsBuilt)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(8);
-BENCHMARK(ColdStartUp_WebEngineLinked)
-    ->UseManualTime()
-    ->Unit(benchmark::kMillisecond)
-    ->Iterations(8);
-BENCHMARK(FirstWebPage_AsBuilt)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
-BENCHMARK(FirstWebPage_WebEngineLinked)
-    ->UseManualTime()
-    ->Unit(benchmark::kMillisecond)
-    ->Iterations(10);
+BENCHMARK(StartUp_AsBuilt)->Apply(Configure);
+BENCHMARK(StartUp_WebEngineLinked)->Apply(Configure);
+BENCHMARK(ColdStartUp_AsBuilt)->Apply(Configure);
+BENCHMARK(ColdStartUp_WebEngineLinked)->Apply(Configure);
+BENCHMARK(FirstWebPage_AsBuilt)->Apply(Configure);
+BENCHMARK(FirstWebPage_WebEngineLinked)->Apply(Configure);
 
 BENCHMARK_MAIN();
