@@ -1,5 +1,8 @@
 #include "editor.h"
 
+#include <Qsci/qscicommand.h>
+#include <Qsci/qscicommandset.h>
+
 #include <QApplication>
 #include <QContextMenuEvent>
 #include <QGestureEvent>
@@ -122,6 +125,15 @@ TEditor::TEditor(QWidget* parent) : QsciScintilla(parent) {
   ruler_ = new TRuler(this);
   setViewportMargins(0, kRulerHeight, 0, 0);
   ApplyFont();
+
+  // The main window's shortcuts must reach the window rather than run the editor's own
+  // commands: Ctrl+T would otherwise swap two lines of the manuscript.
+  for (QsciCommand* command : standardCommands()->commands()) {
+    for (int key : {int(Qt::CTRL | Qt::Key_T), int(Qt::CTRL | Qt::Key_W), int(Qt::CTRL | Qt::Key_B)}) {
+      if (command->key() == key) command->setKey(0);
+      if (command->alternateKey() == key) command->setAlternateKey(0);
+    }
+  }
 
   // The right button is the gesture button: the menu comes at the release (see
   // contextMenuEvent), never while the button is held.

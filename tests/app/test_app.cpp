@@ -1,4 +1,6 @@
 // The main window and its page registry: tabs, ribbon, reordering, wheel, Enter routing.
+#include <Qsci/qscicommand.h>
+#include <Qsci/qscicommandset.h>
 #include <Qsci/qsciscintilla.h>
 
 #include <QApplication>
@@ -237,6 +239,35 @@ class TestApp : public QObject {
     w->sSpeedButton1Click();  // the options page: nothing scrolls
     w->WMMouseWheel(-120);
     QCOMPARE(editor->firstVisibleLine(), 0);
+  }
+
+  void windowShortcutsWinOverTheBodyEditor() {
+    w->AddPage(PAGE_WRITER, QString());
+    w->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(w));
+    ActivePageInfo info;
+    w->GetActivePage(info);
+    auto* editor = qobject_cast<QsciScintilla*>(info.Editor);
+    editor->setText(QStringLiteral("一行目\r\n二行目"));
+    editor->setFocus();
+    QTest::keyClick(editor, Qt::Key_B, Qt::ControlModifier);
+    QCOMPARE(w->PageControl->count(), 2);  // a new manuscript, not an editor command
+    w->PageControl->setCurrentIndex(0);
+    editor->setFocus();
+    QTest::keyClick(editor, Qt::Key_W, Qt::ControlModifier);
+    QCOMPARE(w->PageControl->count(), 1);
+    // On X11 the editor claims the keys bound to its own commands before the window's
+    // shortcuts see them, and Ctrl+T is bound to swapping two lines: no window shortcut may
+    // stay bound in the editor.
+    w->GetActivePage(info);
+    editor = qobject_cast<QsciScintilla*>(info.Editor);
+    for (QAction* action : {w->acCreateNewWeb, w->acCloseActivePage, w->acCreateNewBlog}) {
+      const int key = action->shortcut()[0].toCombined();
+      for (QsciCommand* command : editor->standardCommands()->commands()) {
+        QVERIFY2(command->key() != key && command->alternateKey() != key,
+                 qPrintable(command->description()));
+      }
+    }
   }
 
   void enterRouting_data() {
