@@ -2,6 +2,10 @@
 // what the next start gets back after a run that did not end normally.
 #include <QtTest>
 #include <QLineEdit>
+#include <QLockFile>
+#include <csignal>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 
@@ -195,6 +199,32 @@ class TestJournal : public QObject {
     }
     SingleInstance other(QDir(dir.path()).filePath(QStringLiteral("other")));
     QVERIFY(other.Acquire());  // another store is another Quillet
+  }
+
+  void lockOfAKilledProcessIsStale() {
+    QTemporaryDir dir;
+    // A child takes the lock and is killed; it stays a zombie until collected.
+    const QString lockPath = QDir(dir.path()).filePath(QStringLiteral("quillet.lock"));
+    const pid_t child = fork();
+    if (child == 0) {
+      QLockFile lock(lockPath);
+      lock.setStaleLockTime(0);
+      lock.tryLock(0);
+      ::raise(SIGSTOP);
+      _exit(0);
+    }
+    int status = 0;
+    QVERIFY(waitpid(child, &status, WUNTRACED) == child);  // the child holds the lock now
+    SingleInstance whileAlive(dir.path());
+    QVERIFY(!whileAlive.Acquire());
+    ::kill(child, SIGKILL);
+    QTRY_VERIFY([&] {
+      QFile stat(QStringLiteral("/proc/%1/stat").arg(child));
+      return stat.open(QIODevice::ReadOnly) && stat.readAll().contains(") Z");
+    }());
+    SingleInstance afterKill(dir.path());
+    QVERIFY(afterKill.Acquire());  // not collected yet, and still not blocking
+    waitpid(child, &status, 0);
   }
 
   void newKeysAreUnique() {
