@@ -1,7 +1,6 @@
 #include "instance.h"
 
 #include <QCryptographicHash>
-#include <QFile>
 #include <QDir>
 #include <QLocalServer>
 #include <QLocalSocket>
@@ -23,34 +22,13 @@ QString SingleInstance::ServerName() const {
   return QStringLiteral("quillet-") + QString::fromLatin1(hash);
 }
 
-namespace {
-
-// A killed process whose parent has not collected it yet still has its PID, so the lock
-// looks held; its state in /proc says it is gone.
-bool IsZombie(qint64 pid) {
-  QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
-  if (!stat.open(QIODevice::ReadOnly)) return false;
-  const QByteArray line = stat.readAll();
-  const qsizetype close = line.lastIndexOf(')');
-  return close > 0 && close + 2 < line.size() && line.at(close + 2) == 'Z';
-}
-
-}  // namespace
-
 bool SingleInstance::Acquire() {
   QDir().mkpath(folder_);
   lock_ = std::make_unique<QLockFile>(lockPath_);
   // A lock is stale only when its process is gone (checked by PID), never by age: a Quillet
   // left running for days still owns its store.
   lock_->setStaleLockTime(0);
-  if (!lock_->tryLock(0)) {
-    qint64 pid = 0;
-    QString host;
-    QString app;
-    if (lock_->error() != QLockFile::LockFailedError || !lock_->getLockInfo(&pid, &host, &app) ||
-        !IsZombie(pid) || !lock_->removeStaleLockFile() || !lock_->tryLock(0))
-      return false;
-  }
+  if (!lock_->tryLock(0)) return false;
   server_ = new QLocalServer(this);
   QLocalServer::removeServer(ServerName());  // a socket left by a killed process
   if (server_->listen(ServerName())) {
