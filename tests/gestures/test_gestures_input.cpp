@@ -41,26 +41,32 @@ class MenuWatch : public QObject {
   QTimer timer_;
 };
 
-// The xdotool commands of a right-button stroke from start (screen coordinates) along the
-// given legs, moving 4 px at a time with short pauses, as a hand would. No legs: a click.
-QStringList StrokeCommands(QPoint start, const QList<QPoint>& legs) {
-  auto move = [](QPoint p) {
-    return QStringList{"mousemove", QString::number(p.x()), QString::number(p.y())};
-  };
-  QStringList args = move(start);
-  args << "sleep" << "0.15" << "mousedown" << "3" << "sleep" << "0.05";
-  QPoint at = start;
-  for (const QPoint& leg : legs) {
-    const int steps = std::max(std::abs(leg.x()), std::abs(leg.y())) / 4;
-    const QPoint from = at;
-    for (int i = 1; i <= steps; ++i) {
-      at = from + leg * i / steps;
-      args << move(at) << "sleep" << "0.02";
+// Watches the program's input as the application sees it, before any other filter.
+class InputSeen : public QObject {
+ public:
+  QPoint lastMove;
+  int presses = 0;
+  int releases = 0;
+
+ protected:
+  bool eventFilter(QObject*, QEvent* event) override {
+    auto* mouse = static_cast<QMouseEvent*>(event);
+    switch (event->type()) {
+      case QEvent::MouseMove:
+        lastMove = mouse->globalPosition().toPoint();
+        break;
+      case QEvent::MouseButtonPress:
+        if (mouse->button() == Qt::RightButton) ++presses;
+        break;
+      case QEvent::MouseButtonRelease:
+        if (mouse->button() == Qt::RightButton) ++releases;
+        break;
+      default:
+        break;
     }
+    return false;
   }
-  args << "sleep" << "0.05" << "mouseup" << "3" << "sleep" << "0.1";
-  return args;
-}
+};
 
 }  // namespace
 
@@ -73,14 +79,39 @@ class TestGesturesInput : public QObject {
 
   QPoint Centre(QWidget* widget) { return widget->mapToGlobal(widget->rect().center()); }
 
-  // Runs xdotool while the event loop keeps going, so every move arrives on its own.
+  // Draws the stroke one xdotool step at a time, each step only once the program has seen
+  // the one before: a busy machine then cannot merge or reorder what the hand "drew".
   void Draw(QPoint start, const QList<QPoint>& legs) {
-    QProcess xdotool;
-    xdotool.start(QStringLiteral("xdotool"), StrokeCommands(start, legs));
-    QVERIFY2(xdotool.waitForStarted(5000), "xdotool did not start");
-    QTRY_VERIFY_WITH_TIMEOUT(xdotool.state() == QProcess::NotRunning, 20000);
-    QCOMPARE(xdotool.exitCode(), 0);
-    QTest::qWait(200);
+    InputSeen seen;
+    qApp->installEventFilter(&seen);
+    auto run = [](const QStringList& args) {
+      return QProcess::execute(QStringLiteral("xdotool"), args) == 0;
+    };
+    auto moveTo = [&](QPoint p) {
+      if (QCursor::pos() == p) return;
+      QVERIFY(run({"mousemove", QString::number(p.x()), QString::number(p.y())}));
+      QTRY_VERIFY_WITH_TIMEOUT(seen.lastMove == p, 5000);
+    };
+    moveTo(start);
+    if (QTest::currentTestFailed()) return;
+    QTest::qWait(50);
+    const int presses = seen.presses;
+    QVERIFY(run({"mousedown", "3"}));
+    QTRY_VERIFY_WITH_TIMEOUT(seen.presses > presses, 5000);
+    QPoint at = start;
+    for (const QPoint& leg : legs) {
+      const int steps = std::max(std::abs(leg.x()), std::abs(leg.y())) / 4;
+      const QPoint from = at;
+      for (int i = 1; i <= steps; ++i) {
+        at = from + leg * i / steps;
+        moveTo(at);
+        if (QTest::currentTestFailed()) return;
+      }
+    }
+    const int releases = seen.releases;
+    QVERIFY(run({"mouseup", "3"}));
+    QTRY_VERIFY_WITH_TIMEOUT(seen.releases > releases, 5000);
+    QTest::qWait(150);
   }
 
   template <class T>
