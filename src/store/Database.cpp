@@ -22,6 +22,32 @@
 #include <string.h>
 #include <utility>
 
+// What the engine's answer means for the user, in a sentence.
+QString StoreProblemText(int code) {
+  switch (code & 0xff) {
+    case 5:   // SQLITE_BUSY
+    case 6:   // SQLITE_LOCKED
+      return QStringLiteral("ほかのプログラムが使用中で、待っても空きませんでした。");
+    case 8:   // SQLITE_READONLY
+      return QStringLiteral("読み取り専用のため書き込めません。");
+    case 10:  // SQLITE_IOERR
+      return QStringLiteral("ファイルの読み書きに失敗しました。");
+    case 11:  // SQLITE_CORRUPT
+      return QStringLiteral("ファイルが壊れています（途中で切れているか、内容が正しくありません）。");
+    case 13:  // SQLITE_FULL
+      return QStringLiteral("ディスクがいっぱいです。");
+    case 14:  // SQLITE_CANTOPEN
+      return QStringLiteral("ファイルを開けません。");
+    case 19:  // SQLITE_CONSTRAINT
+      return QStringLiteral("同じコードの記録がすでにあるか、記録の内容が正しくありません。");
+    case 26:  // SQLITE_NOTADB
+      return QStringLiteral("データベースのファイルではないか、壊れています。");
+    default:
+      return QString();
+  }
+}
+
+
 namespace {
 
 const QString kFileName = QStringLiteral("DATA.ABS");
@@ -147,32 +173,7 @@ QString engineText(const QSqlError& e) {
   return t;
 }
 
-// What the engine's answer means for the user, in a sentence.
-QString problemText(int code) {
-  switch (code & 0xff) {
-    case 5:   // SQLITE_BUSY
-    case 6:   // SQLITE_LOCKED
-      return QStringLiteral("ほかのプログラムが使用中で、待っても空きませんでした。");
-    case 8:   // SQLITE_READONLY
-      return QStringLiteral("読み取り専用のため書き込めません。");
-    case 10:  // SQLITE_IOERR
-      return QStringLiteral("ファイルの読み書きに失敗しました。");
-    case 11:  // SQLITE_CORRUPT
-      return QStringLiteral("ファイルが壊れています（途中で切れているか、内容が正しくありません）。");
-    case 13:  // SQLITE_FULL
-      return QStringLiteral("ディスクがいっぱいです。");
-    case 14:  // SQLITE_CANTOPEN
-      return QStringLiteral("ファイルを開けません。");
-    case 19:  // SQLITE_CONSTRAINT
-      return QStringLiteral("同じコードの記録がすでにあるか、記録の内容が正しくありません。");
-    case 26:  // SQLITE_NOTADB
-      return QStringLiteral("データベースのファイルではないか、壊れています。");
-    default:
-      return QString();
-  }
-}
-
-QString problemText(const QSqlError& e) { return problemText(engineCode(e)); }
+QString problemText(const QSqlError& e) { return StoreProblemText(engineCode(e)); }
 
 QString withDetail(const QString& head, const QString& problem, const QString& detail) {
   QString m = head;
@@ -335,7 +336,7 @@ struct Database::Impl {
   }
   QString readFailure(int code) const {
     return withDetail(QStringLiteral("「%1」を読み込めませんでした。").arg(QDir::toNativeSeparators(path())),
-                      problemText(code),
+                      StoreProblemText(code),
                       native ? QString::fromUtf8(sqlite3_errmsg(native)) : QString());
   }
   QString writeFailure(const QSqlError& e) const {

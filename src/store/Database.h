@@ -45,6 +45,9 @@ class StoreError : public std::runtime_error {
   QString text;
 };
 
+// What an SQLite result code means for the user, in a sentence; empty for other codes.
+QString StoreProblemText(int engineCode);
+
 class Database {
  public:
   // folder: the store folder (holding DATA.ABS). Use DefaultFolder() for the real program.

@@ -114,27 +114,10 @@ QString engineText(const QSqlError& e) {
 }
 
 QString problemText(const QSqlError& e) {
-  switch (engineCode(e)) {
-    case 5:   // SQLITE_BUSY
-    case 6:   // SQLITE_LOCKED
-      return QStringLiteral("ほかのプログラムが使用中で、待っても空きませんでした。");
-    case 8:   // SQLITE_READONLY
-      return QStringLiteral("読み取り専用のため書き込めません。");
-    case 10:  // SQLITE_IOERR
-      return QStringLiteral("ファイルの読み書きに失敗しました。");
-    case 11:  // SQLITE_CORRUPT
-      return QStringLiteral("ファイルが壊れています（途中で切れているか、内容が正しくありません）。");
-    case 13:  // SQLITE_FULL
-      return QStringLiteral("ディスクがいっぱいです。");
-    case 14:  // SQLITE_CANTOPEN
-      return QStringLiteral("ファイルを開けません。");
-    case 19:  // SQLITE_CONSTRAINT
-      return QStringLiteral("同じコードの定型文がすでにあるか、内容が正しくありません。");
-    case 26:  // SQLITE_NOTADB
-      return QStringLiteral("データベースのファイルではないか、壊れています。");
-    default:
-      return QString();
-  }
+  const int code = engineCode(e);
+  if ((code & 0xff) == 19)  // SQLITE_CONSTRAINT
+    return QStringLiteral("同じコードの定型文がすでにあるか、内容が正しくありません。");
+  return StoreProblemText(code);
 }
 
 QString withDetail(const QString& head, const QString& problem, const QString& detail) {
