@@ -13,6 +13,7 @@
 #include <QToolButton>
 #include <QtTest>
 
+#include "quillet_testing.h"
 #include "Database.h"
 #include "dialog.h"
 #include "main.h"
@@ -20,22 +21,9 @@
 
 namespace {
 
-// Web pages need contexts shared before the application object exists, as in the program.
-const bool kShareContexts = [] {
-  QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
-  return true;
-}();
+using quillet_testing::AnswerNextModal;
 
-void AnswerNextModal(std::function<void(QWidget*)> answer) {
-  QTimer::singleShot(0, [answer] {
-    QWidget* modal = QApplication::activeModalWidget();
-    if (!modal) {
-      AnswerNextModal(answer);
-      return;
-    }
-    answer(modal);
-  });
-}
+const bool kShareContexts = quillet_testing::ShareGlContexts();
 
 // Which of the seven page-dependent buttons are visible, in table order.
 QString RibbonState(TMainForm& w) {

@@ -11,6 +11,7 @@
 #include <QToolButton>
 #include <QtTest>
 
+#include "quillet_testing.h"
 #include "Database.h"
 #include "dialog.h"
 #include "frameBlogList.h"
@@ -21,11 +22,7 @@
 
 namespace {
 
-// Web pages need contexts shared before the application object exists, as in the program.
-const bool kShareContexts = [] {
-  QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
-  return true;
-}();
+const bool kShareContexts = quillet_testing::ShareGlContexts();
 
 }  // namespace
 

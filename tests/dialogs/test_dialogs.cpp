@@ -7,6 +7,7 @@
 #include <QTimer>
 #include <QtTest>
 
+#include "quillet_testing.h"
 #include "dialog.h"
 #include "help.h"
 #include "message1.h"
@@ -16,17 +17,7 @@
 
 namespace {
 
-// Answers the next modal box that shows up, from inside its event loop.
-void AnswerNextModal(std::function<void(QWidget*)> answer) {
-  QTimer::singleShot(0, [answer] {
-    QWidget* modal = QApplication::activeModalWidget();
-    if (!modal) {
-      AnswerNextModal(answer);
-      return;
-    }
-    answer(modal);
-  });
-}
+using quillet_testing::AnswerNextModal;
 
 }  // namespace
 

@@ -18,12 +18,15 @@
 #include <functional>
 #include <memory>
 
+#include "quillet_testing.h"
 #include "Database.h"
 #include "dialog.h"
 #include "main.h"
 #include "message2.h"
 
 namespace {
+
+using quillet_testing::MenuWatch;
 
 // Counts the mouse input that reaches a widget (after the application hook).
 class Probe : public QObject {
@@ -45,25 +48,6 @@ class Probe : public QObject {
     }
     return false;
   }
-};
-
-// Notes and closes every popup menu that opens (a menu may run a loop of its own).
-class MenuWatch : public QObject {
- public:
-  MenuWatch() {
-    timer_.setInterval(10);
-    connect(&timer_, &QTimer::timeout, this, [this] {
-      if (auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget())) {
-        ++opened;
-        menu->close();
-      }
-    });
-    timer_.start();
-  }
-  int opened = 0;
-
- private:
-  QTimer timer_;
 };
 
 // A right-button pointer on one window, in window coordinates.

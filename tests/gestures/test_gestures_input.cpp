@@ -15,6 +15,7 @@
 #include <QtTest>
 #include <memory>
 
+#include "quillet_testing.h"
 #include "Database.h"
 #include "dialog.h"
 #include "main.h"
@@ -22,24 +23,7 @@
 
 namespace {
 
-// Notes and closes every popup menu that opens (a menu may run a loop of its own).
-class MenuWatch : public QObject {
- public:
-  MenuWatch() {
-    timer_.setInterval(10);
-    connect(&timer_, &QTimer::timeout, this, [this] {
-      if (auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget())) {
-        ++opened;
-        menu->close();
-      }
-    });
-    timer_.start();
-  }
-  int opened = 0;
-
- private:
-  QTimer timer_;
-};
+using quillet_testing::MenuWatch;
 
 // Watches the program's input as the application sees it, before any other filter.
 class InputSeen : public QObject {

@@ -9,6 +9,7 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 
+#include "quillet_testing.h"
 #include "Database.h"
 #include "Journal.h"
 #include "dialog.h"
@@ -19,11 +20,7 @@
 
 namespace {
 
-// Web pages need contexts shared before the application object exists, as in the program.
-const bool kShareContexts = [] {
-  QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
-  return true;
-}();
+const bool kShareContexts = quillet_testing::ShareGlContexts();
 
 QList<JOURNAL_ENTRY> EntriesOf(Database& store) { return RecoveryJournal(store).Entries(); }
 

@@ -14,6 +14,7 @@
 #include <functional>
 #include <memory>
 
+#include "quillet_testing.h"
 #include "CODEDEF.h"
 #include "Database.h"
 #include "dialog.h"
@@ -22,6 +23,8 @@
 #include "site.h"
 
 namespace {
+
+using quillet_testing::WriteLock;
 
 // The dialog only needs the store and the "blogs changed" call of the main window.
 class Host : public PageHost {
@@ -42,23 +45,6 @@ class Host : public PageHost {
  private:
   Database* store_;
   QStringList codes_;
-};
-
-class WriteLock {
- public:
-  explicit WriteLock(const QString& path) {
-    sqlite3_open_v2(path.toUtf8().constData(), &db_, SQLITE_OPEN_READWRITE, nullptr);
-    ok_ = sqlite3_exec(db_, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) == SQLITE_OK;
-  }
-  ~WriteLock() {
-    sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr);
-    sqlite3_close_v2(db_);
-  }
-  bool ok() const { return ok_; }
-
- private:
-  sqlite3* db_ = nullptr;
-  bool ok_ = false;
 };
 
 // Answers the confirmation box while it lives; records the question.

@@ -21,6 +21,7 @@
 #include <functional>
 #include <memory>
 
+#include "quillet_testing.h"
 #include "Database.h"
 #include "dialog.h"
 #include "main.h"
@@ -33,24 +34,7 @@
 
 namespace {
 
-// Another program's connection to the store file, holding its write lock while it lives.
-class WriteLock {
- public:
-  explicit WriteLock(const QString& path) {
-    sqlite3_open_v2(path.toUtf8().constData(), &db_, SQLITE_OPEN_READWRITE, nullptr);
-    sqlite3_busy_timeout(db_, 2000);
-    ok_ = sqlite3_exec(db_, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) == SQLITE_OK;
-  }
-  ~WriteLock() {
-    sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr);
-    sqlite3_close_v2(db_);
-  }
-  bool ok() const { return ok_; }
-
- private:
-  sqlite3* db_ = nullptr;
-  bool ok_ = false;
-};
+using quillet_testing::WriteLock;
 
 // Answers modal boxes (and records that one came) while it lives.
 class ModalAnswerer : public QObject {
