@@ -1,7 +1,11 @@
 #include "keyboard.h"
 
 #include <QApplication>
+#include <QDialog>
 #include <QGridLayout>
+#include <QLayout>
+#include <QScreen>
+#include <algorithm>
 #include <QKeyEvent>
 #include <QToolButton>
 
@@ -85,6 +89,45 @@ TTouchKeyboard::TTouchKeyboard(QWidget* parent) : QWidget(parent) {
   }
   for (int c = 0; c < 15 * kUnit; ++c) grid->setColumnStretch(c, 1);
   UpdateCaptions();
+  qApp->installEventFilter(this);
+}
+
+bool TTouchKeyboard::eventFilter(QObject* watched, QEvent* event) {
+  const QEvent::Type type = event->type();
+  if (type != QEvent::Show && type != QEvent::Hide) return false;
+  auto* dialog = qobject_cast<QDialog*>(watched);
+  if (!dialog || !dialog->isWindow() || !dialog->isModal()) return false;
+  if (type == QEvent::Show && !floatingFor_ && isVisible()) Float(dialog);
+  if (type == QEvent::Hide && dialog == floatingFor_) Dock();
+  return false;
+}
+
+void TTouchKeyboard::Float(QDialog* dialog) {
+  home_ = parentWidget();
+  const QRect place(mapToGlobal(QPoint(0, 0)), size());
+  // A window of the dialog's own is not blocked by it; it never takes the focus.
+  setParent(dialog, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowDoesNotAcceptFocus |
+                        Qt::WindowStaysOnTopHint);
+  setAttribute(Qt::WA_ShowWithoutActivating);
+  setGeometry(place);
+  floatingFor_ = dialog;
+  // The dialog moves up out of the keyboard's way, as far as the screen allows, so that
+  // its buttons stay in reach.
+  const QRect frame = dialog->frameGeometry();
+  if (frame.bottom() >= place.top()) {
+    const QScreen* screen = dialog->screen();
+    const int top = screen ? screen->availableGeometry().top() : 0;
+    dialog->move(frame.left(), std::max(top, place.top() - frame.height()));
+  }
+  show();
+}
+
+void TTouchKeyboard::Dock() {
+  floatingFor_ = nullptr;
+  if (!home_) return;
+  setParent(home_, Qt::Widget);
+  if (QLayout* layout = home_->layout()) layout->addWidget(this);
+  show();
 }
 
 QToolButton* TTouchKeyboard::Key(const QString& name) const {

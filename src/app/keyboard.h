@@ -2,7 +2,9 @@
 // key presses to the control that has it.
 #pragma once
 
+#include <QDialog>
 #include <QList>
+#include <QPointer>
 #include <QWidget>
 
 class QToolButton;
@@ -17,6 +19,11 @@ class TTouchKeyboard : public QWidget {
   bool CapsOn() const { return caps_; }
   // The key whose objectName is "key_<name>", e.g. key_a, key_Backspace.
   QToolButton* Key(const QString& name) const;
+  // The modal dialog the keyboard floats over, if any (see Float).
+  QDialog* FloatingFor() const { return floatingFor_; }
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   struct KeyDef {
@@ -28,9 +35,16 @@ class TTouchKeyboard : public QWidget {
   };
   void Press(const KeyDef& def);
   void UpdateCaptions();
+  // A modal dialog blocks input to the main window and so to the keyboard in it: while one is
+  // open, the keyboard becomes a window of its own over the same place, belonging to the
+  // dialog, so that it can type into the dialog's fields. It goes back when the dialog does.
+  void Float(QDialog* dialog);
+  void Dock();
   static void Send(int key, Qt::KeyboardModifiers modifiers, const QString& text);
 
   QList<QPair<QToolButton*, KeyDef>> keys_;
   bool shift_ = false;
   bool caps_ = false;
+  QPointer<QDialog> floatingFor_;
+  QPointer<QWidget> home_;
 };

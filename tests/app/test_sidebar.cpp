@@ -2,6 +2,7 @@
 #include <Qsci/qsciscintilla.h>
 
 #include <QApplication>
+#include <QDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -232,6 +233,34 @@ class TestSideBar : public QObject {
     }
     QVERIFY(!kb->ShiftOn());
     QCOMPARE(kb->Layout(), QStringLiteral("Standard"));
+  }
+
+  void keyboardTypesIntoModalDialog() {
+    w->acSideBar->trigger();
+    w->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(w));
+    TTouchKeyboard* kb = w->TouchKeyboard1;
+    QDialog dialog;  // a window of its own, as the boxes of the program are
+    auto* field = new QLineEdit(&dialog);
+    QString typed;
+    bool floated = false;
+    quillet_testing::AnswerNextModal([&](QWidget*) {
+      dialog.activateWindow();
+      QVERIFY(QTest::qWaitForWindowActive(&dialog));
+      field->setFocus();
+      floated = kb->FloatingFor() == &dialog;
+      for (const char* key : {"k", "y", "o", "u"})
+        QTest::mouseClick(kb->Key(QLatin1String(key)), Qt::LeftButton);
+      typed = field->text();
+      dialog.accept();
+    });
+    dialog.exec();
+    QVERIFY(floated);
+    QCOMPARE(typed, QStringLiteral("kyou"));
+    // Back in its panel once the dialog is gone.
+    QCOMPARE(kb->parentWidget(), w->pnlKeyboard);
+    QVERIFY(kb->isVisibleTo(w));
+    QVERIFY(!kb->FloatingFor());
   }
 };
 
