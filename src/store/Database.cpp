@@ -48,6 +48,22 @@ QString StoreProblemText(int code) {
 }
 
 
+QVariant StoreText(const QString& s) {
+  return s.isNull() ? QVariant(QString(QLatin1String(""))) : QVariant(s);
+}
+
+int StoreEngineCode(const QSqlError& e) {
+  bool ok = false;
+  const int code = e.nativeErrorCode().toInt(&ok);  // Qt passes the number as text
+  return ok ? (code & 0xff) : -1;
+}
+
+QString StoreEngineText(const QSqlError& e) {
+  QString t = e.databaseText().trimmed();
+  if (t.isEmpty()) t = e.text().trimmed();
+  return t;
+}
+
 namespace {
 
 const QString kFileName = QStringLiteral("DATA.ABS");
@@ -155,25 +171,7 @@ const char kFillSites[] =
 // Codes keep two-digit years, so they sort in making order only up to the end of 2099.
 const QDateTime kLastCodeTime(QDate(2099, 12, 31), QTime(23, 59, 59), Qt::UTC);
 
-// Never bind a null QString: it would reach the store as NULL, not as empty text.
-QVariant text(const QString& s) {
-  return s.isNull() ? QVariant(QString(QLatin1String(""))) : QVariant(s);
-}
-
-// SQLite's primary result code from a Qt error (Qt passes the number as text).
-int engineCode(const QSqlError& e) {
-  bool ok = false;
-  const int code = e.nativeErrorCode().toInt(&ok);
-  return ok ? (code & 0xff) : -1;
-}
-
-QString engineText(const QSqlError& e) {
-  QString t = e.databaseText().trimmed();
-  if (t.isEmpty()) t = e.text().trimmed();
-  return t;
-}
-
-QString problemText(const QSqlError& e) { return StoreProblemText(engineCode(e)); }
+QString problemText(const QSqlError& e) { return StoreProblemText(StoreEngineCode(e)); }
 
 QString withDetail(const QString& head, const QString& problem, const QString& detail) {
   QString m = head;
@@ -332,7 +330,7 @@ struct Database::Impl {
 
   QString readFailure(const QSqlError& e) const {
     return withDetail(QStringLiteral("「%1」を読み込めませんでした。").arg(QDir::toNativeSeparators(path())),
-                      problemText(e), engineText(e));
+                      problemText(e), StoreEngineText(e));
   }
   QString readFailure(int code) const {
     return withDetail(QStringLiteral("「%1」を読み込めませんでした。").arg(QDir::toNativeSeparators(path())),
@@ -341,7 +339,7 @@ struct Database::Impl {
   }
   QString writeFailure(const QSqlError& e) const {
     return withDetail(QStringLiteral("「%1」に書き込めませんでした。").arg(QDir::toNativeSeparators(path())),
-                      problemText(e), engineText(e));
+                      problemText(e), StoreEngineText(e));
   }
   // A refusal to open: names the file, the problem and that nothing was changed.
   [[noreturn]] void refuse(const QString& problem, const QString& detail = QString()) {
@@ -351,7 +349,7 @@ struct Database::Impl {
         problem + keptNote(), detail));
   }
   [[noreturn]] void refuse(const QSqlError& e) {
-    refuse(problemText(e), engineText(e));
+    refuse(problemText(e), StoreEngineText(e));
   }
 
   void disconnect() {
@@ -463,7 +461,7 @@ void Database::Impl::createFile() {
   {
     QSqlDatabase c = connect(tmpPath, name);
     if (!c.open()) {
-      failure = engineText(c.lastError());
+      failure = StoreEngineText(c.lastError());
     } else {
       try {
         prepare(c, {}, false);
@@ -526,7 +524,7 @@ void Database::Impl::prepare(QSqlDatabase& c, const QSet<QString>& objects, bool
   const auto fail = [&](const QSqlError& e) {
     throw StoreError(withDetail(
         QStringLiteral("「%1」を準備できませんでした。").arg(QDir::toNativeSeparators(path())),
-        problemText(e), engineText(e)));
+        problemText(e), StoreEngineText(e)));
   };
   QSqlQuery q(c);
   if (journal) {
@@ -757,10 +755,10 @@ void Database::GetMemo(const QString& code, MEMO_INFO& record) {
 namespace {
 
 void bindMemo(QSqlQuery& q, const MEMO_INFO& r) {
-  q.bindValue(":CODE", text(r.CODE));
-  q.bindValue(":CATEGORY", text(r.CATEGORY));
-  q.bindValue(":TITLE", text(r.TITLE));
-  q.bindValue(":MEMO", text(r.MEMO));
+  q.bindValue(":CODE", StoreText(r.CODE));
+  q.bindValue(":CATEGORY", StoreText(r.CATEGORY));
+  q.bindValue(":TITLE", StoreText(r.TITLE));
+  q.bindValue(":MEMO", StoreText(r.MEMO));
   q.bindValue(":CREATEDATE", r.CREATEDATE);
   q.bindValue(":UPDATEDATE", r.UPDATEDATE);
   q.bindValue(":STATE", r.STATE);
@@ -768,12 +766,12 @@ void bindMemo(QSqlQuery& q, const MEMO_INFO& r) {
 }
 
 void bindSite(QSqlQuery& q, const SITE_INFO& r) {
-  q.bindValue(":CODE", text(r.CODE));
-  q.bindValue(":CATEGORY", text(r.CATEGORY));
-  q.bindValue(":TITLE", text(r.TITLE));
-  q.bindValue(":URL", text(r.URL));
-  q.bindValue(":ID", text(r.ID));
-  q.bindValue(":PASS", text(r.PASS));
+  q.bindValue(":CODE", StoreText(r.CODE));
+  q.bindValue(":CATEGORY", StoreText(r.CATEGORY));
+  q.bindValue(":TITLE", StoreText(r.TITLE));
+  q.bindValue(":URL", StoreText(r.URL));
+  q.bindValue(":ID", StoreText(r.ID));
+  q.bindValue(":PASS", StoreText(r.PASS));
   q.bindValue(":COUNT", r.COUNT);
   q.bindValue(":TYPE", r.TYPE);
 }

@@ -45,8 +45,18 @@ class StoreError : public std::runtime_error {
   QString text;
 };
 
+class QSqlError;
+class QVariant;
+
+// Helpers for every store kept in SQLite through Qt Sql.
 // What an SQLite result code means for the user, in a sentence; empty for other codes.
 QString StoreProblemText(int engineCode);
+// SQLite's primary result code from a Qt error, or -1.
+int StoreEngineCode(const QSqlError& e);
+// The engine's own message of a Qt error.
+QString StoreEngineText(const QSqlError& e);
+// A text to bind: never a null QString, which would reach the store as NULL, not as "".
+QVariant StoreText(const QString& s);
 
 class Database {
  public:

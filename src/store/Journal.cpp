@@ -21,11 +21,11 @@ bool WriteEntry(QSqlDatabase& db, const JOURNAL_ENTRY& entry, QString* error) {
       " :SAVEDAT)"
       " ON CONFLICT(KEY) DO UPDATE SET CODE = excluded.CODE, CATEGORY = excluded.CATEGORY,"
       " TITLE = excluded.TITLE, MEMO = excluded.MEMO, SAVEDAT = excluded.SAVEDAT"));
-  q.bindValue(QStringLiteral(":KEY"), entry.KEY);
-  q.bindValue(QStringLiteral(":CODE"), entry.CODE);
-  q.bindValue(QStringLiteral(":CATEGORY"), entry.CATEGORY);
-  q.bindValue(QStringLiteral(":TITLE"), entry.TITLE);
-  q.bindValue(QStringLiteral(":MEMO"), entry.MEMO);
+  q.bindValue(QStringLiteral(":KEY"), StoreText(entry.KEY));
+  q.bindValue(QStringLiteral(":CODE"), StoreText(entry.CODE));
+  q.bindValue(QStringLiteral(":CATEGORY"), StoreText(entry.CATEGORY));
+  q.bindValue(QStringLiteral(":TITLE"), StoreText(entry.TITLE));
+  q.bindValue(QStringLiteral(":MEMO"), StoreText(entry.MEMO));
   q.bindValue(QStringLiteral(":SAVEDAT"),
               entry.SAVEDAT ? entry.SAVEDAT : QDateTime::currentMSecsSinceEpoch());
   if (q.exec()) return true;
@@ -86,11 +86,11 @@ bool RecoveryJournal::IsStored(const JOURNAL_ENTRY& entry) {
     q.prepare(QStringLiteral(
         "SELECT 1 FROM MEMOTBL WHERE CODE = :CODE AND IFNULL(TITLE, '') = IFNULL(:TITLE, '')"
         " AND IFNULL(MEMO, '') = IFNULL(:MEMO, '') AND IFNULL(CATEGORY, '') = IFNULL(:CATEGORY, '')"));
-    q.bindValue(QStringLiteral(":CODE"), entry.CODE);
+    q.bindValue(QStringLiteral(":CODE"), StoreText(entry.CODE));
   }
-  q.bindValue(QStringLiteral(":TITLE"), entry.TITLE);
-  q.bindValue(QStringLiteral(":MEMO"), entry.MEMO);
-  q.bindValue(QStringLiteral(":CATEGORY"), entry.CATEGORY);
+  q.bindValue(QStringLiteral(":TITLE"), StoreText(entry.TITLE));
+  q.bindValue(QStringLiteral(":MEMO"), StoreText(entry.MEMO));
+  q.bindValue(QStringLiteral(":CATEGORY"), StoreText(entry.CATEGORY));
   return q.exec() && q.next();
 }
 

@@ -96,25 +96,8 @@ const StarterTemplate kStarterTemplates[] = {
 // Codes keep two-digit years, so they stay in making order only up to the end of 2099.
 const QDateTime kLastCodeTime(QDate(2099, 12, 31), QTime(23, 59, 59), Qt::UTC);
 
-QVariant text(const QString& s) {
-  // A null QString would reach the store as NULL, not as empty text.
-  return s.isNull() ? QVariant(QString(QLatin1String(""))) : QVariant(s);
-}
-
-int engineCode(const QSqlError& e) {
-  bool ok = false;
-  const int code = e.nativeErrorCode().toInt(&ok);
-  return ok ? (code & 0xff) : -1;
-}
-
-QString engineText(const QSqlError& e) {
-  QString t = e.databaseText().trimmed();
-  if (t.isEmpty()) t = e.text().trimmed();
-  return t;
-}
-
 QString problemText(const QSqlError& e) {
-  const int code = engineCode(e);
+  const int code = StoreEngineCode(e);
   if ((code & 0xff) == 19)  // SQLITE_CONSTRAINT
     return QStringLiteral("同じコードの定型文がすでにあるか、内容が正しくありません。");
   return StoreProblemText(code);
@@ -154,11 +137,11 @@ struct TeikeiStore::Impl {
 
   QString readFailure(const QSqlError& e) const {
     return withDetail(QStringLiteral("定型文のファイル「%1」を読み込めませんでした。").arg(nativePath()),
-                      problemText(e), engineText(e));
+                      problemText(e), StoreEngineText(e));
   }
   QString writeFailure(const QSqlError& e) const {
     return withDetail(QStringLiteral("定型文のファイル「%1」に書き込めませんでした。").arg(nativePath()),
-                      problemText(e), engineText(e));
+                      problemText(e), StoreEngineText(e));
   }
   [[noreturn]] void refuse(const QString& problem, const QString& detail = QString()) {
     disconnect();
@@ -166,7 +149,7 @@ struct TeikeiStore::Impl {
         QStringLiteral("定型文のファイル「%1」を開けませんでした。").arg(nativePath()),
         problem + QStringLiteral("ファイルは変更していません。"), detail));
   }
-  [[noreturn]] void refuse(const QSqlError& e) { refuse(problemText(e), engineText(e)); }
+  [[noreturn]] void refuse(const QSqlError& e) { refuse(problemText(e), StoreEngineText(e)); }
 
   void disconnect() {
     if (db.isValid()) db.close();
@@ -227,7 +210,7 @@ void TeikeiStore::Impl::build(QSqlDatabase& c, const QSet<QString>& objects) {
   const auto fail = [&](const QSqlError& e) {
     throw StoreError(withDetail(
         QStringLiteral("定型文のファイル「%1」を準備できませんでした。").arg(nativePath()),
-        problemText(e), engineText(e)));
+        problemText(e), StoreEngineText(e)));
   };
   QSqlQuery q(c);
   if (!q.exec(QStringLiteral("BEGIN IMMEDIATE"))) fail(q.lastError());
@@ -291,7 +274,7 @@ void TeikeiStore::Impl::createFile() {
   {
     QSqlDatabase c = connection(tmpPath, name);
     if (!c.open()) {
-      failure = engineText(c.lastError());
+      failure = StoreEngineText(c.lastError());
     } else {
       try {
         build(c, {});
@@ -412,7 +395,7 @@ QList<KIND_INFO> TeikeiStore::ReadCodeList(const QString& list) {
   QSqlQuery q(d->db);
   q.setForwardOnly(true);
   if (!q.prepare(QLatin1String(kReadCodes))) throw StoreError(d->readFailure(q.lastError()));
-  q.bindValue(":CODE", text(list));
+  q.bindValue(":CODE", StoreText(list));
   if (!q.exec()) throw StoreError(d->readFailure(q.lastError()));
   QList<KIND_INFO> rows;
   while (q.next()) rows.append({q.value(0).toInt(), q.value(1).toString()});
@@ -425,7 +408,7 @@ bool TeikeiStore::GetTeikei(const QString& code, TABLE_INFO& record) {
   QSqlQuery q(d->db);
   q.setForwardOnly(true);
   if (!q.prepare(QLatin1String(kGetTeikei))) throw StoreError(d->readFailure(q.lastError()));
-  q.bindValue(":CODE", text(code));
+  q.bindValue(":CODE", StoreText(code));
   if (!q.exec()) throw StoreError(d->readFailure(q.lastError()));
   TABLE_INFO found = record;
   bool any = false;
@@ -467,10 +450,10 @@ void TeikeiStore::ReadTeikeiList(qint32 kind,
 bool TeikeiStore::UpdateTeikei(const TABLE_INFO& record) {
   int affected = -1;
   const bool ok = d->write(kUpdateTeikei, [&](QSqlQuery& q) {
-    q.bindValue(":CODE", text(record.CODE));
+    q.bindValue(":CODE", StoreText(record.CODE));
     q.bindValue(":TYPE", record.TYPE);
-    q.bindValue(":TITLE", text(record.TITLE));
-    q.bindValue(":MEMO", text(record.MEMO));
+    q.bindValue(":TITLE", StoreText(record.TITLE));
+    q.bindValue(":MEMO", StoreText(record.MEMO));
   }, &affected);
   if (ok && affected == 0) {
     // Reported, so that the editor can keep what the user wrote.
@@ -488,10 +471,10 @@ bool TeikeiStore::InsertTeikei(const TABLE_INFO& record) {
     return false;
   }
   return d->write(kInsertTeikei, [&](QSqlQuery& q) {
-    q.bindValue(":CODE", text(record.CODE));
+    q.bindValue(":CODE", StoreText(record.CODE));
     q.bindValue(":TYPE", record.TYPE);
-    q.bindValue(":TITLE", text(record.TITLE));
-    q.bindValue(":MEMO", text(record.MEMO));
+    q.bindValue(":TITLE", StoreText(record.TITLE));
+    q.bindValue(":MEMO", StoreText(record.MEMO));
     q.bindValue(":COUNT", record.COUNT);
   });
 }
