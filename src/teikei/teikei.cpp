@@ -311,28 +311,34 @@ void TTeikeiForm::lstMeisaiSelectItem() {
 
 void TTeikeiForm::lstMeisaiDblClick() { acChange->trigger(); }
 
+void TTeikeiForm::EditUntilStored(int mode) {
+  editor_->Tag = mode;
+  editor_->Record = &TeikeiRecord;
+  editor_->RestoreInput = false;
+  while (editor_->exec() == QDialog::Accepted) {
+    const auto close = qScopeGuard([this] { CloseTeikeiStore(); });
+    try {
+      OpenTeikeiStore();
+    } catch (const StoreError&) {
+      // The write below tries again and reports why it cannot.
+    }
+    if (mode == 1 ? InsertTeikei(TeikeiRecord) : UpdateTeikei(TeikeiRecord)) {
+      FillTeikeiList(lstMeisai);
+      SelectCode(TeikeiRecord.CODE);
+      return;
+    }
+    ShowStoreError(store_.LastError() +
+                       (mode == 1 ? QStringLiteral("\n\n書いた内容は登録画面に残してあります。")
+                                  : QStringLiteral("\n\n書いた内容は変更画面に残してあります。")),
+                   false);
+    // The editor comes back with what was written (change mode always shows TeikeiRecord).
+    editor_->RestoreInput = true;
+  }
+}
+
 void TTeikeiForm::acEnterExecute() {
   if (!editor_) return;
-  Guard([&] {
-    editor_->Tag = 1;
-    editor_->Record = &TeikeiRecord;
-    editor_->RestoreInput = false;
-    while (editor_->exec() == QDialog::Accepted) {
-      const auto close = qScopeGuard([this] { CloseTeikeiStore(); });
-      try {
-        OpenTeikeiStore();
-      } catch (const StoreError&) {
-        // The insert below tries again and reports why it cannot.
-      }
-      if (InsertTeikei(TeikeiRecord)) {
-        FillTeikeiList(lstMeisai);
-        SelectCode(TeikeiRecord.CODE);
-        return;
-      }
-      ShowStoreError(store_.LastError() + QStringLiteral("\n\n書いた内容は登録画面に残してあります。"), false);
-      editor_->RestoreInput = true;
-    }
-  });
+  Guard([&] { EditUntilStored(1); });
 }
 
 void TTeikeiForm::acChangeExecute() {
@@ -347,23 +353,7 @@ void TTeikeiForm::acChangeExecute() {
       box.exec();
       return;
     }
-    editor_->Tag = 2;
-    editor_->Record = &TeikeiRecord;
-    editor_->RestoreInput = false;
-    // Change mode always shows TeikeiRecord, which holds what was written after a failure.
-    while (editor_->exec() == QDialog::Accepted) {
-      const auto close = qScopeGuard([this] { CloseTeikeiStore(); });
-      try {
-        OpenTeikeiStore();
-      } catch (const StoreError&) {
-      }
-      if (UpdateTeikei(TeikeiRecord)) {
-        FillTeikeiList(lstMeisai);
-        SelectCode(TeikeiRecord.CODE);
-        return;
-      }
-      ShowStoreError(store_.LastError() + QStringLiteral("\n\n書いた内容は変更画面に残してあります。"), false);
-    }
+    EditUntilStored(2);
   });
 }
 

@@ -101,6 +101,9 @@ class TTeikeiForm : public QDialog {
   // user sees where it went, new ones being at the end).
   void SelectCode(const QString& code);
   void SortRows(int code);
+  // Shows the editor in a mode (1 add, 2 change) until what it gathered is stored; after a
+  // store failure, shown to the user, the editor comes back with what was written.
+  void EditUntilStored(int mode);
   // Reports a store failure; the user's input stays where it is.
   void ShowStoreError(const QString& text, bool error = true);
   // Runs a slot's work; a store error is shown instead of leaving the event loop.
