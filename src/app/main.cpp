@@ -3,6 +3,8 @@
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
+#include <QDialog>
+#include <QTimer>
 #include <QLabel>
 #include <QMenu>
 #include <QMessageBox>
@@ -28,26 +30,23 @@
 #include "keyboard.h"
 #include "option.h"
 #include "pages.h"
+#include "writer.h"
 #include "sidebar.h"
 #include "ui_main.h"
 
-TMainForm* MainWindow = nullptr;
-
 namespace {
 
-// Lets queued work run, and destroys what was released meanwhile.
-void ProcessMessages() {
-  QCoreApplication::processEvents();
-  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+// A caption as a tab shows it: "&" would otherwise mark a shortcut.
+QString TabText(const QString& caption) {
+  return QString(caption).replace(QLatin1Char('&'), QStringLiteral("&&"));
 }
-
-int SheetKind(const QWidget* sheet) { return sheet ? sheet->property("Tag").toInt() : 0; }
 
 }  // namespace
 
 TMainForm::TMainForm(Database* store, QWidget* parent)
-    : QMainWindow(parent), ui(new Ui::TMainForm), store_(store) {
+    : QMainWindow(parent), ui(new Ui::TMainForm) {
   ui->setupUi(this);
+  setWindowTitle(QStringLiteral("Quillet"));
   PageControl = ui->PageControl;
   sPageControl1 = ui->sPageControl1;
   sFrameBar1 = ui->sFrameBar1;
@@ -61,37 +60,39 @@ TMainForm::TMainForm(Database* store, QWidget* parent)
   StatusPanel->setMinimumWidth(50);
   ui->StatusBar->addWidget(StatusPanel);
 
+  // What the user types is journaled from the start; the table is made when missing.
+  if (store && store->IsOpen()) {
+    RecoveryJournal table(*store);
+    journal_ = std::make_unique<JournalWriter>(store->FilePath());
+  }
+  context_.store = store;
+  context_.journal = journal_.get();
+  context_.notices = DialogForm;
+  context_.host = this;
+  RegisterPageKinds(kinds_);
+
   BuildActions();
   BuildRibbon();
   BuildSideBar();
 
   PageControl->setIconSize(QSize(24, 24));
   PageControl->tabBar()->setExpanding(false);
-  PageControl->tabBar()->setStyleSheet(QStringLiteral("QTabBar::tab { width: 250px; }"));
   connect(PageControl, &QTabWidget::currentChanged, this, &TMainForm::PageControlChange);
   connect(PageControl, &QTabWidget::tabCloseRequested, this, &TMainForm::PageControlCloseBtnClick);
-  connect(PageControl->tabBar(), &QTabBar::tabMoved, this, &TMainForm::PageControlTabMoved);
-
-  // What the user types is journaled from the start; the table is made when missing.
-  if (store_ && store_->IsOpen()) {
-    RecoveryJournal table(*store_);
-    journal_ = std::make_unique<JournalWriter>(store_->FilePath());
-  }
 
   qApp->installEventFilter(this);
-  GestureActive = false;
-  PageBusy = false;
   FormCreate();
-  // Manuscripts the store refused last time come back once the window runs.
-  QMetaObject::invokeMethod(this, [] { RestoreWriterPages(); }, Qt::QueuedConnection);
+  // Manuscripts the last run left behind come back once the window runs.
+  QMetaObject::invokeMethod(this, [this] { RestoreWriterPages(context_); },
+                            Qt::QueuedConnection);
 }
 
 TMainForm::~TMainForm() {
   qApp->removeEventFilter(this);
-  FormDestroy();
+  // The pages were committed when the window closed; whatever is left (a window deleted
+  // without being closed) goes without touching the store.
+  for (Page* page : OpenPages()) DiscardPage(page);
   journal_.reset();  // writes what the pages left waiting
-  if (MainWindow == this) MainWindow = nullptr;
-  if (MainForm == this) MainForm = nullptr;
   delete ui;
 }
 
@@ -210,7 +211,7 @@ void TMainForm::BuildRibbon() {
   home->addWidget(btnClose);
   home->addWidget(btnExit);
 
-  // Designed start state: only the template and exit buttons among the page-dependent ones.
+  // With no page yet, only the template and exit buttons among the page-dependent ones.
   for (QToolButton* b : {btnBack, btnNext, btnHome, btnUpdate, btnClose}) b->setVisible(false);
 
   QHBoxLayout* view = ui->layView;
@@ -240,7 +241,7 @@ void TMainForm::BuildSideBar() {
 QWidget* TMainForm::sFrameBar1Items0CreateFrame() { return new TFrameWeb; }
 
 QWidget* TMainForm::sFrameBar1Items1CreateFrame() {
-  auto* pane = new TFrameBlog;
+  auto* pane = new TFrameBlog(context_);
   pane->FillMemoList(0);  // the drafts, as "下書き" is checked
   return pane;
 }
@@ -259,7 +260,7 @@ QSize TMainForm::RestoredSize(const QSize& display, const QRect& workArea) {
 
 void TMainForm::FormCreate() {
   QScreen* screen = QGuiApplication::primaryScreen();
-  if (!screen) return;  // the designed size stays
+  if (!screen) return;  // the form's own size stays
   const QSize size = RestoredSize(screen->geometry().size(), screen->availableGeometry());
   QRect rect(QPoint(0, 0), size);
   rect.moveCenter(screen->availableGeometry().center());
@@ -267,154 +268,153 @@ void TMainForm::FormCreate() {
 }
 
 void TMainForm::closeEvent(QCloseEvent* event) {
-  // Pages go while the event loop still runs, so that a writer page can store its
-  // manuscript and report a failure to the user.
-  FormDestroy();
+  // Pages are committed while the event loop still runs, so that a writer page can report a
+  // refused save to the user.
+  if (!CloseAllPages()) {
+    // A dialog was up (a signal or the session's end arrived under it): it has been ended;
+    // close once its caller has returned.
+    event->ignore();
+    QTimer::singleShot(0, this, &QWidget::close);
+    return;
+  }
   event->accept();
 }
 
-void TMainForm::FormDestroy() {
-  if (destroyed_) return;
-  destroyed_ = true;
-  for (int i = 0; i < SheetList.size(); ++i) {
-    QWidget* sheet = SheetList[i];
-    const int kind = SheetKind(sheet);
-    if ((kind == PAGE_WEB || kind == PAGE_WRITER) && i < PageList.size()) delete PageList[i];
-    delete sheet;
+bool TMainForm::CloseAllPages() {
+  if (EndModalLoops()) return false;
+  closing_ = true;
+  for (Page* page : OpenPages()) {
+    page->Commit();
+    DiscardPage(page);
   }
-  SheetList.clear();
-  PageList.clear();
-  OptionOpened = false;
+  UpdateRibbon(RibbonSet());
+  return true;
+}
+
+bool TMainForm::EndModalLoops() {
+  bool ended = false;
+  if (QWidget* popup = QApplication::activePopupWidget()) {
+    popup->close();
+    ended = true;
+  }
+  for (QWidget* w : QApplication::topLevelWidgets()) {
+    if (!w->isVisible() || !w->isModal()) continue;
+    if (auto* dialog = qobject_cast<QDialog*>(w))
+      dialog->reject();
+    else
+      w->close();
+    ended = true;
+  }
+  return ended || QApplication::activeModalWidget() != nullptr;
 }
 
 // ---- page registry ----
 
-void TMainForm::AddPage(int kind, const QString& text) {
-  if (PageBusy || destroyed_) return;
+Page* TMainForm::AddPage(int kind, const QString& text) {
+  if (PageBusy || closing_) return nullptr;
+  const PageFactory* factory = kinds_.Find(kind);
+  if (!factory) return nullptr;
   PageBusy = true;
   auto release = qScopeGuard([this] { PageBusy = false; });
 
-  QPointer<QWidget> sheet = new QWidget;
-  QPointer<QWidget> page;
+  // Built, placed and shown in one go: nothing runs the event loop meanwhile, so keys typed
+  // right after the request reach the new page, which has the focus by then.
+  Page* page = nullptr;
   try {
-    sheet->setObjectName(QStringLiteral("TabSheet"));
-    sheet->setProperty("Tag", kind);
-    auto* layout = new QVBoxLayout(sheet);
-    layout->setContentsMargins(0, 0, 0, 0);
-    PageControl->addTab(sheet, QString());
-    SheetList.append(sheet);
-    PageControl->update();
-    ProcessMessages();
-
-    auto place = [&](QWidget* p) {
-      page = p;
-      layout->addWidget(p);
-      PageList.append(p);
-    };
-    auto tabIndex = [&] { return PageControl->indexOf(sheet); };
-    switch (kind) {
-      case PAGE_WEB:
-        place(CreateWebPage(sheet));
-        page->show();
-        ProcessMessages();
-        if (page) StartWebPage(page, text);
-        ProcessMessages();
-        break;
-      case PAGE_WRITER:
-        place(CreateWriterPage(sheet));
-        PageControl->setTabIcon(tabIndex(), ImageList24(1));
-        PageControl->setTabText(tabIndex(), QStringLiteral("無題の原稿"));
-        page->show();
-        ProcessMessages();
-        if (page && !text.isEmpty()) LoadWriterPage(page, text);
-        ProcessMessages();
-        break;
-      case PAGE_OPTION:
-        place(new TFormOption(sheet));
-        PageControl->setTabIcon(tabIndex(), ImageList24(9));
-        PageControl->setTabText(tabIndex(), QStringLiteral("設定画面"));
-        page->show();
-        ProcessMessages();
-        OptionOpened = true;
-        break;
-      default:
-        throw std::invalid_argument("unknown page kind");
-    }
-    if (!sheet || !page) throw std::runtime_error("page went away while it was built");
-    PageControl->setCurrentWidget(sheet);
-    ProcessMessages();
+    page = (*factory)(context_);
+    QWidget* widget = page->Widget();
+    pageOf_.insert(widget, page);
+    const int index = PageControl->addTab(widget, widget->windowIcon(), TabText(widget->windowTitle()));
+    PageControl->setTabToolTip(index, widget->windowTitle());
+    connect(widget, &QWidget::windowTitleChanged, this, [this, widget](const QString& title) {
+      const int at = PageControl->indexOf(widget);
+      if (at < 0) return;
+      PageControl->setTabText(at, TabText(title));
+      PageControl->setTabToolTip(at, title);
+    });
+    connect(widget, &QWidget::windowIconChanged, this, [this, widget](const QIcon& icon) {
+      const int at = PageControl->indexOf(widget);
+      if (at >= 0) PageControl->setTabIcon(at, icon);
+    });
+    PageControl->setCurrentIndex(index);
+    page->Start(text);
   } catch (const std::exception& e) {
-    // Never leave a tab without its page: take back everything this call added.
-    const int at = SheetList.indexOf(sheet);
-    if (at >= 0) {
-      SheetList.removeAt(at);
-      if (at < PageList.size() && PageList[at] == page) PageList.removeAt(at);
-    }
-    if (page) PageList.removeAll(page);
-    if (kind == PAGE_OPTION && page) OptionOpened = false;
-    if (sheet) {
-      const int tab = PageControl->indexOf(sheet);
-      if (tab >= 0) PageControl->removeTab(tab);
-      delete sheet;
-    }
+    // Never leave a tab without its page: take back everything this call added. Nothing
+    // was typed into the page yet, so there is nothing to commit.
+    if (page) DiscardPage(page);
+    page = nullptr;
     if (const auto* store = dynamic_cast<const StoreError*>(&e))
       QMessageBox::critical(this, QStringLiteral("Quillet"), store->text);
   }
   RefreshRibbon();
+  return page;
+}
+
+void TMainForm::DiscardPage(Page* page) {
+  QWidget* widget = page->Widget();
+  pageOf_.remove(widget);
+  const int tab = PageControl->indexOf(widget);
+  if (tab >= 0) PageControl->removeTab(tab);
+  delete widget;
 }
 
 void TMainForm::ClosePage(int index) {
-  if (PageBusy || index < 0) return;
+  Page* page = PageAt(index);
+  if (!page || PageBusy || closing_) return;
+  if (EndModalLoops()) {
+    // The dialog may belong to this page, with its caller still on the stack.
+    RequestClose(page);
+    return;
+  }
   PageBusy = true;
   auto release = qScopeGuard([this] { PageBusy = false; });
-  if (index >= SheetList.size()) return;
+  page->Commit();
+  DiscardPage(page);
+  if (PageControl->count() > 0) PageControl->setCurrentIndex(PageControl->count() - 1);
+  RefreshRibbon();
+}
 
-  QPointer<QWidget> sheet = SheetList[index];
-  const int kind = SheetKind(sheet);
-  if (sheet) {
-    const int tab = PageControl->indexOf(sheet);
-    if (tab >= 0) PageControl->removeTab(tab);
-    sheet->hide();
-  }
-  if (index < PageList.size()) {
-    QWidget* page = PageList[index];
-    if (page) {
-      page->hide();
-      page->setParent(nullptr);
-      page->deleteLater();
-      if (kind == PAGE_OPTION) OptionOpened = false;
+void TMainForm::RequestClose(Page* page) {
+  QPointer<QWidget> widget = page->Widget();
+  QTimer::singleShot(0, this, [this, widget] {
+    if (!widget) return;
+    const int index = PageControl->indexOf(widget);
+    if (index < 0) return;
+    if (PageBusy) {
+      RequestClose(pageOf_.value(widget));
+      return;
     }
-    PageList.removeAt(index);
-  }
-  SheetList.removeAt(index);
-  ProcessMessages();  // the page is destroyed here; a writer page stores its manuscript
-  delete sheet;
-  PageControl->update();
-  if (PageControl->count() > 0) {
-    PageControl->setCurrentIndex(PageControl->count() - 1);
-    RefreshRibbon();
-  } else {
-    UpdateRibbon(-1);
-  }
+    ClosePage(index);
+  });
+}
+
+Page* TMainForm::PageAt(int index) const {
+  return pageOf_.value(PageControl->widget(index));
+}
+
+QList<Page*> TMainForm::OpenPages() const {
+  QList<Page*> pages;
+  for (int i = 0; i < PageControl->count(); ++i)
+    if (Page* page = PageAt(i)) pages.append(page);
+  return pages;
+}
+
+QList<QWidget*> TMainForm::Pages() const {
+  QList<QWidget*> widgets;
+  for (Page* page : OpenPages()) widgets.append(page->Widget());
+  return widgets;
 }
 
 void TMainForm::GetActivePage(ActivePageInfo& info) {
   info = ActivePageInfo();
   const int index = PageControl->currentIndex();
-  if (index < 0 || index >= SheetList.size()) return;
-  info.Index = index;
-  info.Sheet = SheetList[index];
-  info.Kind = SheetKind(info.Sheet);
-  QWidget* page = index < PageList.size() ? PageList[index].data() : nullptr;
+  Page* page = PageAt(index);
   if (!page) return;
-  if (info.Kind == PAGE_WEB) info.Browser = WebPageBrowser(page);
-  if (info.Kind == PAGE_WRITER) info.Editor = WriterPageEditor(page);
-}
-
-QList<QWidget*> TMainForm::Pages() const {
-  QList<QWidget*> pages;
-  for (const auto& p : PageList) pages.append(p.data());
-  return pages;
+  info.Index = index;
+  info.Active = page;
+  info.Kind = page->Kind();
+  if (info.Kind == PAGE_WEB) info.Browser = page->Content();
+  if (info.Kind == PAGE_WRITER) info.Editor = page->Content();
 }
 
 void TMainForm::ActivatePage(int index) {
@@ -423,32 +423,34 @@ void TMainForm::ActivatePage(int index) {
   RefreshRibbon();
 }
 
-Database& TMainForm::Store() { return *store_; }
-QStringList& TMainForm::OpenMemoCodes() { return OpenMemoCodesList; }
-JournalWriter* TMainForm::Journal() { return journal_.get(); }
-void TMainForm::MemosChanged() {
-  if (TFrameBlog* pane = MemoListPane()) pane->btnUpdateClick();
-}
-void TMainForm::SitesChanged() {
-  for (int i = 0; i < SheetList.size() && i < PageList.size(); ++i)
-    if (SheetKind(SheetList[i]) == PAGE_WRITER && PageList[i]) RefillWriterPageBlogs(PageList[i]);
+QStringList TMainForm::OpenMemoCodes() const {
+  QStringList codes;
+  for (Page* page : OpenPages())
+    if (const QString code = page->StoredCode(); !code.isEmpty()) codes.append(code);
+  return codes;
 }
 
-void TMainForm::UpdateRibbon(int kind) {
-  const bool web = kind == PAGE_WEB;
-  btnBack->setVisible(web);
-  btnNext->setVisible(web);
-  btnHome->setVisible(web);
-  btnUpdate->setVisible(web);
-  btnTeikei->setVisible(kind == PAGE_WRITER);
+void TMainForm::MemosChanged() {
+  // At the end every page is stored in turn: nobody looks at the list any more.
+  if (closing_) return;
+  if (TFrameBlog* pane = MemoListPane()) pane->btnUpdateClick();
+}
+
+void TMainForm::SitesChanged() {
+  for (Page* page : OpenPages())
+    if (auto* writer = dynamic_cast<TFormWriter*>(page)) writer->RefillBlogs();
+}
+
+void TMainForm::UpdateRibbon(const RibbonSet& set) {
+  for (QToolButton* b : {btnBack, btnNext, btnHome, btnUpdate}) b->setVisible(set.webNavigation);
+  btnTeikei->setVisible(set.templates);
   btnExit->setVisible(true);
-  btnClose->setVisible(kind == PAGE_WEB || kind == PAGE_WRITER || kind == PAGE_OPTION);
+  btnClose->setVisible(set.close);
 }
 
 void TMainForm::RefreshRibbon() {
-  ActivePageInfo info;
-  GetActivePage(info);
-  UpdateRibbon(info.Kind);
+  Page* page = PageAt(PageControl->currentIndex());
+  UpdateRibbon(page ? page->Ribbon() : RibbonSet());
 }
 
 void TMainForm::PageControlChange(int) {
@@ -461,17 +463,12 @@ void TMainForm::PageControlCloseBtnClick(int index) {
   ClosePage(index);
 }
 
-void TMainForm::PageControlTabMoved(int from, int to) {
-  if (from < SheetList.size() && to < SheetList.size()) SheetList.move(from, to);
-  if (from < PageList.size() && to < PageList.size()) PageList.move(from, to);
-}
-
 void TMainForm::PageControlDragDrop(const QPoint& pos) {
   QTabBar* bar = PageControl->tabBar();
   const int active = PageControl->currentIndex();
   for (int i = 0; i < bar->count(); ++i) {
     if (bar->tabRect(i).contains(pos) && i != active) {
-      bar->moveTab(active, i);  // tabMoved keeps both registry lists in tab order
+      bar->moveTab(active, i);
       return;
     }
   }
@@ -483,17 +480,18 @@ void TMainForm::acCreateNewWebExecute() { AddPage(PAGE_WEB, QString()); }
 void TMainForm::acCreateNewBlogExecute() { AddPage(PAGE_WRITER, QString()); }
 void TMainForm::acCloseActivePageExecute() { ClosePage(PageControl->currentIndex()); }
 
-static void RunOnActiveWeb(TMainForm* form, WebCommand command) {
-  ActivePageInfo info;
-  form->GetActivePage(info);
-  if (info.Kind != PAGE_WEB) return;
-  if (QWidget* page = form->Pages().value(info.Index)) RunWebCommand(page, command);
+void TMainForm::acActiveWebBackExecute() {
+  if (Page* page = PageAt(PageControl->currentIndex())) page->RunCommand(PageCommand::Back);
 }
-
-void TMainForm::acActiveWebBackExecute() { RunOnActiveWeb(this, WebCommand::Back); }
-void TMainForm::acActiveWebNextExecute() { RunOnActiveWeb(this, WebCommand::Next); }
-void TMainForm::btnHomeClick() { RunOnActiveWeb(this, WebCommand::Home); }
-void TMainForm::btnUpdateClick() { RunOnActiveWeb(this, WebCommand::Reload); }
+void TMainForm::acActiveWebNextExecute() {
+  if (Page* page = PageAt(PageControl->currentIndex())) page->RunCommand(PageCommand::Next);
+}
+void TMainForm::btnHomeClick() {
+  if (Page* page = PageAt(PageControl->currentIndex())) page->RunCommand(PageCommand::Home);
+}
+void TMainForm::btnUpdateClick() {
+  if (Page* page = PageAt(PageControl->currentIndex())) page->RunCommand(PageCommand::Reload);
+}
 
 void TMainForm::btnExitClick() {
   if (DialogForm->Confirm(QStringLiteral("アプリを終了しますか？"))) close();
@@ -502,17 +500,15 @@ void TMainForm::btnExitClick() {
 void TMainForm::btnInfoClick() { FormHelp->exec(); }
 
 void TMainForm::sSpeedButton1Click() {
-  if (!OptionOpened) {
-    AddPage(PAGE_OPTION, QString());
-    return;
+  // One options page at most: "設定" shows the open one.
+  const QList<Page*> pages = OpenPages();
+  for (int i = 0; i < pages.size(); ++i) {
+    if (pages[i]->Kind() == PAGE_OPTION) {
+      ActivatePage(i);
+      return;
+    }
   }
-  for (int i = 0; i < SheetList.size(); ++i) {
-    if (!SheetList[i]) break;
-    if (SheetKind(SheetList[i]) == PAGE_OPTION && i < PageList.size() && PageList[i])
-      PageControl->setCurrentIndex(i);
-  }
-  ProcessMessages();
-  RefreshRibbon();
+  AddPage(PAGE_OPTION, QString());
 }
 
 void TMainForm::acSideBarExecute() {
@@ -537,19 +533,7 @@ void TMainForm::wheelEvent(QWheelEvent* event) {
 }
 
 void TMainForm::WMMouseWheel(int delta) {
-  if (PageControl->count() == 0) return;
-  ActivePageInfo info;
-  GetActivePage(info);
-  const int lines = delta > 0 ? -4 : 4;
-  if (info.Kind == PAGE_WEB && info.Browser) {
-    ScrollWebBrowser(info.Browser, lines);
-  } else if (info.Kind == PAGE_WRITER && info.Editor) {
-    if (auto* area = qobject_cast<QAbstractScrollArea*>(info.Editor)) {
-      const auto step = lines < 0 ? QAbstractSlider::SliderSingleStepSub
-                                  : QAbstractSlider::SliderSingleStepAdd;
-      for (int i = 0; i < 4; ++i) area->verticalScrollBar()->triggerAction(step);
-    }
-  }
+  if (Page* page = PageAt(PageControl->currentIndex())) page->ScrollLines(delta > 0 ? -4 : 4);
 }
 
 EnterRoute TMainForm::RouteEnter(int tabCount, int kind, bool insideBrowser) {

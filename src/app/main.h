@@ -2,6 +2,7 @@
 // status bar and the on-screen keyboard panel.
 #pragma once
 
+#include <QHash>
 #include <QList>
 #include <QMainWindow>
 #include <QPoint>
@@ -10,6 +11,7 @@
 #include <memory>
 
 #include "CODEDEF.h"
+#include "pages.h"
 
 class QAction;
 class QLabel;
@@ -38,18 +40,28 @@ class TMainForm : public QMainWindow, public PageHost {
   ~TMainForm() override;
 
   // PageHost
-  void AddPage(int kind, const QString& text) override;
+  Page* AddPage(int kind, const QString& text) override;
   void ClosePage(int index) override;
+  void RequestClose(Page* page) override;
   void GetActivePage(ActivePageInfo& info) override;
-  QList<QWidget*> Pages() const override;
+  QList<Page*> OpenPages() const override;
   void ActivatePage(int index) override;
-  Database& Store() override;
-  QStringList& OpenMemoCodes() override;
+  QStringList OpenMemoCodes() const override;
   void MemosChanged() override;
   void SitesChanged() override;
-  JournalWriter* Journal() override;
 
-  void UpdateRibbon(int kind);
+  // The page in the tab at index, or null.
+  Page* PageAt(int index) const;
+  // The page widgets in tab order.
+  QList<QWidget*> Pages() const;
+  // What pages, panes and dialogs are handed.
+  const AppContext& Context() const { return context_; }
+  JournalWriter* Journal() const { return context_.journal; }
+  // Commits every page and closes it (the end of the program). Returns false, doing
+  // nothing, while a dialog runs: the dialogs are then ended and the caller tries again.
+  bool CloseAllPages();
+
+  void UpdateRibbon(const RibbonSet& set);
   void RefreshRibbon();
 
   // Restored (non-maximised) size from the primary screen: half the display width + 150,
@@ -78,7 +90,7 @@ class TMainForm : public QMainWindow, public PageHost {
   // The manuscript list pane while its item is open, else null.
   TFrameBlog* MemoListPane() const;
 
-  // Components and members named as in the design.
+  // Components.
   QTabWidget* PageControl = nullptr;
   QTabWidget* sPageControl1 = nullptr;  // the ribbon
   QList<QAction*> ActionList;
@@ -106,8 +118,8 @@ class TMainForm : public QMainWindow, public PageHost {
   QFrame* pnlKeyboard = nullptr;
   TTouchKeyboard* TouchKeyboard1 = nullptr;
 
+  // Set while a page is being opened or closed: a request meanwhile opens nothing.
   bool PageBusy = false;
-  bool OptionOpened = false;
 
   bool GestureActive = false;
   QPoint GestureLast;
@@ -115,11 +127,6 @@ class TMainForm : public QMainWindow, public PageHost {
   int LastDirection = 0;
   int RepeatCount = 0;
 
-  QList<QPointer<QWidget>> SheetList;
-  QList<QPointer<QWidget>> PageList;
-  QStringList SiteCodes;
-  QStringList MemoCodes;
-  QStringList OpenMemoCodesList;
 
  public slots:
   void btnExitClick();
@@ -138,7 +145,6 @@ class TMainForm : public QMainWindow, public PageHost {
  private slots:
   void PageControlChange(int index);
   void PageControlCloseBtnClick(int index);
-  void PageControlTabMoved(int from, int to);
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
@@ -147,7 +153,6 @@ class TMainForm : public QMainWindow, public PageHost {
 
  private:
   void FormCreate();
-  void FormDestroy();
   void BuildActions();
   void BuildRibbon();
   void BuildSideBar();
@@ -155,14 +160,19 @@ class TMainForm : public QMainWindow, public PageHost {
   bool AppMessage(QObject* watched, QEvent* event);
   bool GestureMessage(QObject* watched, QEvent* event);
   bool EnterMessage(QObject* watched, QEvent* event);
-  void DestroyPage(int index);
+  // Ends every dialog and popup that runs a loop of its own (as cancelled); true when there
+  // was one. A page is never deleted under such a loop: its caller may belong to the page.
+  bool EndModalLoops();
+  // Deletes the page's widget and its tab; the page was committed before.
+  void DiscardPage(Page* page);
 
   Ui::TMainForm* ui;
   GestureInput* gestureInput_ = nullptr;  // input a stroke holds back (gesture.cpp)
-  Database* store_;
   std::unique_ptr<JournalWriter> journal_;
-  bool destroyed_ = false;
+  AppContext context_;
+  PageKinds kinds_;
+  QHash<QWidget*, Page*> pageOf_;  // each tab's widget to its page
+  bool closing_ = false;           // the pages are being committed for the end
   friend class GestureFilterAccess;
 };
 
-extern TMainForm* MainWindow;

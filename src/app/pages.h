@@ -1,27 +1,28 @@
-// How the main window builds and drives the page kinds that live in other subsystems.
-// Each kind's hooks sit in a file of their own (page_web.cpp, page_writer.cpp).
+// The page kinds the main window opens, each registered once with how it is made. A new
+// kind needs its own files and one line in RegisterPageKinds.
 #pragma once
 
 #include <QString>
+#include <functional>
 
-class QWidget;
+#include "CODEDEF.h"
 
-enum class WebCommand { Back, Next, Home, Reload };
+// Makes a page of one kind; may throw (the page cannot be made: the user has been told).
+using PageFactory = std::function<Page*(const AppContext&)>;
 
-// Web pages (kind 1).
-QWidget* CreateWebPage(QWidget* sheet);
-// After the page is shown: "" goes home, "NONE" stays blank, anything else is navigated to.
-void StartWebPage(QWidget* page, const QString& text);
-QWidget* WebPageBrowser(QWidget* page);
-void RunWebCommand(QWidget* page, WebCommand command);
-void ScrollWebBrowser(QWidget* browser, int lines);  // lines < 0 scrolls up
+class PageKinds {
+ public:
+  void Register(int kind, PageFactory factory);
+  // Null for an unknown kind.
+  const PageFactory* Find(int kind) const;
 
-// Writer pages (kind 2).
-QWidget* CreateWriterPage(QWidget* sheet);
-// Loads the stored manuscript with this code into the page (nothing when not stored).
-void LoadWriterPage(QWidget* page, const QString& code);
-QWidget* WriterPageEditor(QWidget* page);
-// Refills the page's blog selector, keeping its chosen blog (the blogs changed).
-void RefillWriterPageBlogs(QWidget* page);
-// At start: opens in tabs the manuscripts that the store refused in the last run.
-void RestoreWriterPages();
+ private:
+  QList<QPair<int, PageFactory>> kinds_;
+};
+
+// Web, writer and options pages.
+void RegisterPageKinds(PageKinds& kinds);
+
+// At start: opens in tabs the manuscripts that the journal or the recovery copies kept from
+// the last run, and says so.
+void RestoreWriterPages(const AppContext& context);

@@ -23,7 +23,7 @@ int main(int argc, char* argv[]) {
   QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
   QApplication app(argc, argv);
   QApplication::setApplicationName(QStringLiteral("Quillet"));
-  QApplication::setApplicationDisplayName(QStringLiteral("Quillet"));
+  // No display name: Qt would append it to every window's title.
   QApplication::setOrganizationName(QStringLiteral("Quillet"));
   QFont font(QStringLiteral("IPAGothic"));
   font.setPixelSize(15);
@@ -51,8 +51,6 @@ int main(int argc, char* argv[]) {
     int result = 0;
     {
       TMainForm window(&store);
-      MainWindow = &window;
-      MainForm = &window;
       QObject::connect(&instance, &SingleInstance::Raise, &window, [&window] {
         window.setWindowState((window.windowState() & ~Qt::WindowMinimized) | Qt::WindowActive);
         window.show();

@@ -16,7 +16,7 @@ TFormMsg1::TFormMsg1(QWidget* parent) : QDialog(parent), ui(new Ui::TFormMsg1) {
                  Qt::MSWindowsFixedSizeDialogHint);
   setModal(false);
   // Long messages (a store's error text) wrap and the box grows downwards, so that nothing
-  // of what it says is cut off; short ones keep the designed size.
+  // of what it says is cut off; short ones keep the form's 594x271.
   setFixedWidth(594);
   setMinimumHeight(271);
   ui->lblMessage->setWordWrap(true);
@@ -61,12 +61,11 @@ QString TFormMsg1::Message() const { return ui->lblMessage->text(); }
 QColor TFormMsg1::Colour() const { return colour_; }
 
 void TFormMsg1::Popup() {
-  const bool wasHidden = !isVisible();
+  // It paints once the caller's work returns to the event loop; pumping the loop here would
+  // run other work in the middle of the caller's.
   show();
   raise();
   activateWindow();
-  // Let the box paint before the caller goes on with its work.
-  if (wasHidden) QCoreApplication::processEvents();
 }
 
 void TFormMsg1::showEvent(QShowEvent* event) {

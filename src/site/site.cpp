@@ -15,10 +15,8 @@
 
 namespace {
 
-QPointer<TFormSite> instance;
-
 void ShowStoreError(QWidget* parent, const QString& text) {
-  QMessageBox::critical(parent, QApplication::applicationDisplayName(), text);
+  QMessageBox::critical(parent, QApplication::applicationName(), text);
 }
 
 }  // namespace
@@ -31,18 +29,8 @@ QString TrimBlanks(const QString& text) {
   return text.mid(from, to - from);
 }
 
-TFormSite* FormSiteInstance() {
-  if (!instance) {
-    instance = new TFormSite;
-    // A window without a parent: it goes with the program's event loop.
-    QObject::connect(qApp, &QCoreApplication::aboutToQuit, instance, [] { DestroyFormSite(); });
-  }
-  return instance;
-}
-
-void DestroyFormSite() { delete instance.data(); }
-
-TFormSite::TFormSite(QWidget* parent) : QDialog(parent), ui(new Ui::TFormSite) {
+TFormSite::TFormSite(const AppContext& context, QWidget* parent)
+    : QDialog(parent), ui(new Ui::TFormSite), context_(context) {
   ui->setupUi(this);
   setObjectName(QStringLiteral("FormSite"));
   setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
@@ -59,7 +47,8 @@ TFormSite::TFormSite(QWidget* parent) : QDialog(parent), ui(new Ui::TFormSite) {
   btnClose = ui->btnClose;
 
   edtCode->setVisible(false);
-  edtPassword->setEchoMode(QLineEdit::Normal);  // shown unmasked, as designed
+  // Shown unmasked so the user can check what was typed; the dialog is the user's own.
+  edtPassword->setEchoMode(QLineEdit::Normal);
   // Addresses, IDs and passwords are typed without the input method; the name with it.
   for (QLineEdit* field : {edtURL, edtID, edtPassword})
     field->setAttribute(Qt::WA_InputMethodEnabled, false);
@@ -117,7 +106,7 @@ void TFormSite::FormShow() {
     SiteCodes.clear();
   }
   try {
-    const QList<ListRow> rows = MainForm->Store().FillSiteList(0);
+    const QList<ListRow> rows = context_.store->FillSiteList(0);
     const QSignalBlocker block(lstMeisai);
     for (const ListRow& row : rows) {
       lstMeisai->addItem(row.title);
@@ -135,7 +124,7 @@ void TFormSite::lstMeisaiClick() {
   if (row < 0) return;
   SITE_INFO site;
   try {
-    MainForm->Store().GetSite(SiteCodes.at(row), site);
+    context_.store->GetSite(SiteCodes.at(row), site);
   } catch (const StoreError& e) {
     ShowStoreError(this, e.text);
     return;
@@ -156,17 +145,18 @@ void TFormSite::btnAddClick() {
 void TFormSite::btnSaveClick() {
   try {
     SITE_INFO site;
-    if (edtTitle->text().isEmpty() || edtURL->text().isEmpty()) {
-      DialogForm->ShowNotice(QStringLiteral("設定内容に誤りがあります。"), 3);
+    // A name or address of blanks alone would be stored empty.
+    if (TrimBlanks(edtTitle->text()).isEmpty() || TrimBlanks(edtURL->text()).isEmpty()) {
+      context_.notices->ShowNotice(QStringLiteral("設定内容に誤りがあります。"), 3);
       return;
     }
-    Database& store = MainForm->Store();
-    const bool update = !edtCode->text().isEmpty();
-    int row = -1;
+    Database& store = *context_.store;
+    // The blog the fields show, wherever the list's selection is; one no longer listed
+    // (deleted meanwhile) is stored anew rather than silently not at all.
+    int row = edtCode->text().isEmpty() ? -1 : SiteCodes.indexOf(edtCode->text());
+    const bool update = row >= 0;
     QString code;
     if (update) {
-      row = SelectedRow();
-      if (row < 0) return;
       store.GetSite(SiteCodes.at(row), site);  // keeps the stored CATEGORY, COUNT and TYPE
       code = edtCode->text();
     } else {
@@ -182,7 +172,7 @@ void TFormSite::btnSaveClick() {
     const bool written = update ? store.UpdateSite(site) : store.InsertSite(site);
     if (!written) {
       // Nothing was stored: say why, and keep the input as it is (an insert stays one).
-      DialogForm->ShowNotice(
+      context_.notices->ShowNotice(
           QStringLiteral("情報を保存できませんでした。\n%1").arg(store.LastError()), 3);
       return;
     }
@@ -195,8 +185,8 @@ void TFormSite::btnSaveClick() {
       // The new blog is the chosen one, so that the next save updates it.
       SelectRow(lstMeisai->count() - 1);
     }
-    if (MainForm) MainForm->SitesChanged();
-    DialogForm->ShowNotice(QStringLiteral("情報を保存しました。"), 0);
+    if (context_.host) context_.host->SitesChanged();
+    context_.notices->ShowNotice(QStringLiteral("情報を保存しました。"), 0);
     ShowInputPanel();
   } catch (const StoreError& e) {
     ShowStoreError(this, e.text);
@@ -207,13 +197,13 @@ void TFormSite::btnDeleteClick() {
   try {
     const int row = SelectedRow();
     if (row < 0) {
-      DialogForm->ShowNotice(QStringLiteral("削除したいデータを選択して下さい。"), 3);
+      context_.notices->ShowNotice(QStringLiteral("削除したいデータを選択して下さい。"), 3);
       return;
     }
-    if (!DialogForm->Confirm(QStringLiteral("選択したデータを削除しますか？"))) return;
-    Database& store = MainForm->Store();
+    if (!context_.notices->Confirm(QStringLiteral("選択したデータを削除しますか？"))) return;
+    Database& store = *context_.store;
     if (!store.DeleteSite(SiteCodes.at(row))) {
-      DialogForm->ShowNotice(
+      context_.notices->ShowNotice(
           QStringLiteral("データを削除できませんでした。\n%1").arg(store.LastError()), 3);
       return;
     }
@@ -222,10 +212,12 @@ void TFormSite::btnDeleteClick() {
       delete lstMeisai->takeItem(row);
       SiteCodes.removeAt(row);
     }
+    // The fields stay for a second look, but no longer name a stored blog.
+    edtCode->clear();
     SelectRow(-1);
     ShowInputPanel();
-    if (MainForm) MainForm->SitesChanged();
-    DialogForm->ShowNotice(QStringLiteral("データを削除しました。"), 0);
+    if (context_.host) context_.host->SitesChanged();
+    context_.notices->ShowNotice(QStringLiteral("データを削除しました。"), 0);
   } catch (const StoreError& e) {
     ShowStoreError(this, e.text);
   }

@@ -5,6 +5,8 @@
 #include <QDialog>
 #include <QStringList>
 
+#include "CODEDEF.h"
+
 class QFrame;
 class QLineEdit;
 class QListWidget;
@@ -15,13 +17,13 @@ namespace Ui { class TFormSite; }
 class TFormSite : public QDialog {
   Q_OBJECT
  public:
-  explicit TFormSite(QWidget* parent = nullptr);
+  explicit TFormSite(const AppContext& context, QWidget* parent = nullptr);
   ~TFormSite() override;
 
   // The dialog's own blog codes, index-parallel to lstMeisai.
   QStringList SiteCodes;
 
-  // Components, named as in the design.
+  // Components.
   QListWidget* lstMeisai = nullptr;
   QLineEdit* edtTitle = nullptr;
   QLineEdit* edtURL = nullptr;
@@ -53,12 +55,8 @@ class TFormSite : public QDialog {
   void SelectRow(int row);
 
   Ui::TFormSite* ui;
+  AppContext context_;
 };
-
-// The one dialog of the program, made on first use.
-TFormSite* FormSiteInstance();
-// Deletes it (tests, and the end of the program).
-void DestroyFormSite();
 
 // Removes leading and trailing characters up to U+0020 (the full-width blank stays).
 QString TrimBlanks(const QString& text);

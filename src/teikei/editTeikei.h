@@ -51,7 +51,7 @@ class TEditForm : public QDialog {
   // and its index is returned. -1 and an empty text when there is none.
   static int FindKindEntry(const QComboBox* selector, qint32 code, QString& text);
 
-  // Components named as in the design.
+  // Components.
   QLabel* Label1 = nullptr;
   QLabel* Label2 = nullptr;
   QLabel* Label3 = nullptr;

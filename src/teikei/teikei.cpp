@@ -69,7 +69,7 @@ TTeikeiForm::TTeikeiForm(const QString& storeFolder, TEditForm* editor, QWidget*
   Memo->setFont(FormFont("IPAGothic", 15));
   btnCancel->setFont(FormFont("IPAGothic", 16));
   btnOk->setFont(FormFont("IPAGothic", 16));
-  // Eight full-width characters fit the designed 134-pixel buttons at this size.
+  // Eight full-width characters fit the 134-pixel buttons at this size.
   for (QPushButton* b : {btnEnter, btnEdit, btnDelete}) b->setFont(FormFont("IPAPGothic", 13));
   cmbType->setCompleter(nullptr);
   cmbType->setInsertPolicy(QComboBox::NoInsert);
@@ -159,8 +159,6 @@ void TTeikeiForm::FillTeikeiList(QTreeWidget* list) {
     const auto done = qScopeGuard([this] { ListLoading = false; });
     const qint32 kind = TEditForm::GetKindCode(cmbType);
     int number = 0;
-    QElapsedTimer sinceBreath;
-    sinceBreath.start();
     store_.ReadTeikeiList(kind, [&](const TABLE_INFO& row) {
       auto* item = new QTreeWidgetItem;
       item->setText(ColNumber, QString::asprintf("%03d", ++number));
@@ -171,12 +169,9 @@ void TTeikeiForm::FillTeikeiList(QTreeWidget* list) {
       item->setText(ColTitle, row.TITLE);
       item->setText(ColMemo, row.MEMO);
       item->setText(ColCount, QString::asprintf("%05d", row.COUNT));
+      // A template library holds hundreds of rows, read in a moment: no need to let the
+      // window run in between, which would let a close or a second load in mid-list.
       list->addTopLevelItem(item);
-      // Let the window breathe after the first row, then about once a frame.
-      if (number == 1 || sinceBreath.elapsed() >= 16) {
-        QCoreApplication::processEvents();
-        sinceBreath.restart();
-      }
     });
   } while (reloadWanted_);
 }

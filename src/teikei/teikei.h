@@ -61,7 +61,7 @@ class TTeikeiForm : public QDialog {
   QString ChosenText;
   bool ListLoading = false;
 
-  // Components named as in the design.
+  // Components.
   QLabel* Label1 = nullptr;
   QLabel* Label2 = nullptr;
   QComboBox* cmbType = nullptr;

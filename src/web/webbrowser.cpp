@@ -2,7 +2,6 @@
 
 #include <QComboBox>
 #include <QPointer>
-#include <QTabWidget>
 #include <QToolButton>
 #include <QWebEngineProfile>
 #include <QWebEngineScript>
@@ -32,9 +31,10 @@ QWebEnginePage* TWebEnginePage::createWindow(WebWindowType) {
   }
 }
 
-TFormWebBrowser::TFormWebBrowser(QWidget* owner, PageHost* host)
-    : QWidget(owner), ui(new Ui::TFormWebBrowser), host_(host) {
+TFormWebBrowser::TFormWebBrowser(PageHost* host)
+    : QWidget(nullptr), ui(new Ui::TFormWebBrowser), host_(host) {
   ui->setupUi(this);
+  setWindowTitle(QString());
   CppWebBrowser = ui->CppWebBrowser;
   cmbURL = ui->cmbURL;
   acGoHome = ui->acGoHome;
@@ -73,6 +73,32 @@ TFormWebBrowser::~TFormWebBrowser() {
   delete ui;
 }
 
+RibbonSet TFormWebBrowser::Ribbon() const {
+  RibbonSet set;
+  set.webNavigation = true;
+  set.close = true;
+  return set;
+}
+
+void TFormWebBrowser::Start(const QString& text) {
+  if (text == QLatin1String("NONE")) return;
+  if (text.isEmpty())
+    acGoHome->trigger();
+  else
+    Navigate(text);
+}
+
+QWidget* TFormWebBrowser::Content() { return CppWebBrowser; }
+
+void TFormWebBrowser::RunCommand(PageCommand command) {
+  switch (command) {
+    case PageCommand::Back: acBack->trigger(); break;
+    case PageCommand::Next: acNext->trigger(); break;
+    case PageCommand::Home: acGoHome->trigger(); break;
+    case PageCommand::Reload: acUpdate->trigger(); break;
+  }
+}
+
 QUrl TFormWebBrowser::HomeUrl() { return QUrl(QStringLiteral("qrc:/web/start.html")); }
 
 QWebEngineProfile* TFormWebBrowser::Profile() {
@@ -104,18 +130,11 @@ void TFormWebBrowser::acNextExecute() { CppWebBrowser->forward(); }
 void TFormWebBrowser::acUpdateExecute() { CppWebBrowser->reload(); }
 
 QWebEnginePage* TFormWebBrowser::CppWebBrowserNewWindow2() {
-  PageHost* host = host_;
-  if (!host) return nullptr;
-  const QList<QWidget*> before = host->Pages();
-  host->AddPage(PAGE_WEB, QStringLiteral("NONE"));
-  ActivePageInfo info;
-  host->GetActivePage(info);
-  if (info.Kind != PAGE_WEB) return nullptr;
-  auto* opened = qobject_cast<TFormWebBrowser*>(host->Pages().value(info.Index));
-  // AddPage opens nothing while another page is being opened or closed; the active tab then
-  // holds some other page, whose browser must never be handed out.
-  if (!opened || before.contains(opened)) return nullptr;
-  return opened->CppWebBrowser->page();
+  if (!host_) return nullptr;
+  // AddPage opens nothing while another page is being opened or the program ends; the
+  // request is then refused.
+  auto* opened = dynamic_cast<TFormWebBrowser*>(host_->AddPage(PAGE_WEB, QStringLiteral("NONE")));
+  return opened ? opened->CppWebBrowser->page() : nullptr;
 }
 
 void TFormWebBrowser::CppWebBrowserDocumentComplete() {
@@ -138,19 +157,6 @@ void TFormWebBrowser::CppWebBrowserDocumentComplete() {
 }
 
 void TFormWebBrowser::ShowDocument(const QString& title, const QUrl& url) {
-  if (QWidget* sheet = parentWidget()) {
-    sheet->setWindowTitle(title);
-    for (QWidget* w = sheet->parentWidget(); w; w = w->parentWidget()) {
-      if (auto* tabs = qobject_cast<QTabWidget*>(w)) {
-        const int index = tabs->indexOf(sheet);
-        if (index >= 0) {
-          QString caption = title;
-          tabs->setTabText(index, caption.replace(QLatin1Char('&'), QStringLiteral("&&")));
-          tabs->setTabToolTip(index, title);
-        }
-        break;
-      }
-    }
-  }
+  setWindowTitle(title);  // the tab's caption
   cmbURL->setEditText(url.toString());
 }

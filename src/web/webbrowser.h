@@ -5,6 +5,8 @@
 #include <QWebEnginePage>
 #include <QWidget>
 
+#include "CODEDEF.h"
+
 class QAction;
 class QComboBox;
 class QWebEngineProfile;
@@ -27,19 +29,28 @@ class TWebEnginePage : public QWebEnginePage {
   TFormWebBrowser* form_;
 };
 
-class TFormWebBrowser : public QWidget {
+class TFormWebBrowser : public QWidget, public Page {
   Q_OBJECT
 
  public:
-  // owner: the tab sheet. host: the main window, through which new windows are opened.
-  TFormWebBrowser(QWidget* owner, PageHost* host);
+  // host: the main window, through which new windows are opened.
+  explicit TFormWebBrowser(PageHost* host);
   ~TFormWebBrowser() override;
+
+  // Page: a web page stores nothing.
+  PageKind Kind() const override { return PAGE_WEB; }
+  QWidget* Widget() override { return this; }
+  RibbonSet Ribbon() const override;
+  // "" goes home, "NONE" loads nothing, anything else is an address.
+  void Start(const QString& text) override;
+  bool Commit() override { return true; }
+  QWidget* Content() override;
+  void ScrollLines(int lines) override;
+  void RunCommand(PageCommand command) override;
 
   // Starts loading the address in this page's browser. The text is taken as it is; the
   // engine's rules for typed addresses decide what an address without a scheme loads.
   void Navigate(const QString& address);
-  // Scrolls the document by whole lines (lines < 0 scrolls up).
-  void ScrollLines(int lines);
 
   // The offline start page in the program's resources.
   static QUrl HomeUrl();
@@ -51,7 +62,7 @@ class TFormWebBrowser : public QWidget {
   // its engine page, or nullptr when no page was opened (the request is then refused).
   QWebEnginePage* CppWebBrowserNewWindow2();
 
-  // Components named as in the design.
+  // Components.
   QWebEngineView* CppWebBrowser = nullptr;
   QComboBox* cmbURL = nullptr;
   QAction* acGoHome = nullptr;

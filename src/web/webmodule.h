@@ -7,6 +7,7 @@
 #include <QtPlugin>
 
 class QWidget;
+class Page;
 class PageHost;
 
 class WebBrowserModule {
@@ -17,18 +18,12 @@ class WebBrowserModule {
   // Asked before each new page: a failed start would end the whole program.
   virtual QString StartError() = 0;
 
-  // A new browser page (TFormWebBrowser) placed in the tab sheet. The page opens the windows
-  // its documents ask for through host (which outlives every page).
-  virtual QWidget* CreatePage(QWidget* sheet, PageHost* host) = 0;
-  // After the page is shown: "" goes home, "NONE" loads nothing, anything else is an address.
-  virtual void StartPage(QWidget* page, const QString& text) = 0;
-  // The page's QWebEngineView (CppWebBrowser).
-  virtual QWidget* Browser(QWidget* page) = 0;
-  // Scrolls the document shown in browser by whole lines; lines < 0 scrolls up.
-  virtual void ScrollLines(QWidget* browser, int lines) = 0;
+  // A new browser page (TFormWebBrowser). The page opens the windows its documents ask for
+  // through host (which outlives every page).
+  virtual Page* CreatePage(PageHost* host) = 0;
 };
 
-#define WebBrowserModule_iid "org.quillet.WebBrowserModule/1"
+#define WebBrowserModule_iid "org.quillet.WebBrowserModule/2"
 Q_DECLARE_INTERFACE(WebBrowserModule, WebBrowserModule_iid)
 
 // Loads the module on first use and keeps it loaded for the rest of the run. Returns

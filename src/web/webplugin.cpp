@@ -1,7 +1,6 @@
 // The module's entry: what the program calls once the module is loaded.
 #include <QCoreApplication>
 #include <QObject>
-#include <QWebEngineView>
 
 #include "webbrowser.h"
 #include "webmodule.h"
@@ -31,33 +30,10 @@ class TWebBrowserModule : public QObject, public WebBrowserModule {
 #endif
   }
 
-  QWidget* CreatePage(QWidget* sheet, PageHost* host) override {
-    auto* page = new TFormWebBrowser(sheet, host);
+  Page* CreatePage(PageHost* host) override {
+    auto* page = new TFormWebBrowser(host);
     started_ = true;
     return page;
-  }
-
-  void StartPage(QWidget* page, const QString& text) override {
-    auto* form = qobject_cast<TFormWebBrowser*>(page);
-    if (!form || text == QLatin1String("NONE")) return;
-    if (text.isEmpty())
-      form->acGoHome->trigger();
-    else
-      form->Navigate(text);
-  }
-
-  QWidget* Browser(QWidget* page) override {
-    auto* form = qobject_cast<TFormWebBrowser*>(page);
-    return form ? form->CppWebBrowser : nullptr;
-  }
-
-  void ScrollLines(QWidget* browser, int lines) override {
-    for (QWidget* w = browser; w; w = w->parentWidget()) {
-      if (auto* form = qobject_cast<TFormWebBrowser*>(w)) {
-        form->ScrollLines(lines);
-        return;
-      }
-    }
   }
 
  private:

@@ -19,14 +19,6 @@ QString TrimBlanks(const QString& text) {
   return text.mid(begin, end - begin);
 }
 
-// The code shown by a writer page, read from its hidden code field.
-QString PageCode(QWidget* page) {
-  if (!page || !page->parentWidget()) return QString();
-  if (page->parentWidget()->property("Tag").toInt() != PAGE_WRITER) return QString();
-  auto* code = page->findChild<QLineEdit*>(QStringLiteral("edtCode"));
-  return code ? code->text() : QString();
-}
-
 // Shows a busy cursor while a long read runs.
 class BusyCursor {
  public:
@@ -36,7 +28,8 @@ class BusyCursor {
 
 }  // namespace
 
-TFrameBlog::TFrameBlog(QWidget* parent) : QWidget(parent), ui(new Ui::TFrameBlog) {
+TFrameBlog::TFrameBlog(const AppContext& context, QWidget* parent)
+    : QWidget(parent), ui(new Ui::TFrameBlog), context_(context) {
   ui->setupUi(this);
   setObjectName(QStringLiteral("FrameBlog"));
   ui->rbTest->setProperty("Tag", 0);
@@ -74,10 +67,10 @@ void TFrameBlog::ShowRows(const QList<ListRow>& rows) {
 }
 
 void TFrameBlog::FillMemoList(int state) {
-  if (!MainForm) return;
+  if (!context_.store) return;
   try {
     BusyCursor busy;
-    const QList<ListRow> rows = MainForm->Store().FillMemoList(state);
+    const QList<ListRow> rows = context_.store->FillMemoList(state);
     ShowRows(rows);
   } catch (const StoreError& e) {
     ShowRows({});
@@ -88,27 +81,25 @@ void TFrameBlog::FillMemoList(int state) {
 void TFrameBlog::rbStateClick() {
   auto* button = qobject_cast<QRadioButton*>(sender());
   FillMemoList(button ? button->property("Tag").toInt() : 0);
-  QCoreApplication::processEvents();
 }
 
 void TFrameBlog::btnUpdateClick() {
   FillMemoList(ui->rbPost->isChecked() ? 1 : 0);
-  QCoreApplication::processEvents();
 }
 
 void TFrameBlog::btnFindClick() {
   const QString word = TrimBlanks(ui->edtFind->text());
-  if (word.isEmpty() || !MainForm) return;
+  if (word.isEmpty() || !context_.store) return;
   try {
     BusyCursor busy;
-    const QList<ListRow> rows = MainForm->Store().FindMemos(word);
+    const QList<ListRow> rows = context_.store->FindMemos(word);
     ShowRows(rows);
   } catch (const StoreError& e) {
     // The previous list stays.
     QMessageBox::critical(this, QStringLiteral("Quillet"), e.text);
     return;
   }
-  DialogForm->ShowNotice(QStringLiteral("フリーワードで原稿を検索しました"), 0);
+  if (context_.notices) context_.notices->ShowNotice(QStringLiteral("フリーワードで原稿を検索しました"), 0);
 }
 
 bool TFrameBlog::eventFilter(QObject* watched, QEvent* event) {
@@ -122,28 +113,16 @@ bool TFrameBlog::eventFilter(QObject* watched, QEvent* event) {
 void TFrameBlog::lstMeisaiDblClick() {
   const int row = ui->lstMeisai->currentRow();
   if (row < 0 || row >= MemoCodes.size() || !ui->lstMeisai->currentItem()->isSelected()) return;
-  if (!MainForm) return;
+  PageHost* host = context_.host;
+  if (!host) return;
   const QString code = MemoCodes[row];
-  if (MainForm->OpenMemoCodes().contains(code)) {
-    const QList<QWidget*> pages = MainForm->Pages();
-    int match = -1;
-    for (int i = 0; i < pages.size(); ++i) {
-      if (!pages[i]) break;
-      if (PageCode(pages[i]) == code) match = i;
-    }
-    if (match >= 0) {
-      MainForm->ActivatePage(match);
+  // A manuscript already open in a page is shown there, never opened twice.
+  const QList<Page*> pages = host->OpenPages();
+  for (int i = 0; i < pages.size(); ++i) {
+    if (pages[i]->StoredCode() == code) {
+      host->ActivatePage(i);
       return;
     }
-    // No page shows it any more: open it again below.
-    MainForm->OpenMemoCodes().removeAll(code);
   }
-  MainForm->AddPage(PAGE_WRITER, code);
-  // Count the manuscript as open only once a page really shows it, so that a failed open
-  // never blocks later ones.
-  ActivePageInfo info;
-  MainForm->GetActivePage(info);
-  if (info.Kind == PAGE_WRITER && PageCode(MainForm->Pages().value(info.Index)) == code &&
-      !MainForm->OpenMemoCodes().contains(code))
-    MainForm->OpenMemoCodes().append(code);
+  host->AddPage(PAGE_WRITER, code);
 }

@@ -5,6 +5,7 @@
 #include <QStringList>
 #include <QWidget>
 
+#include "CODEDEF.h"
 #include "Database.h"
 
 namespace Ui { class TFrameBlog; }
@@ -16,7 +17,7 @@ class QRadioButton;
 class TFrameBlog : public QWidget {
   Q_OBJECT
  public:
-  explicit TFrameBlog(QWidget* parent = nullptr);
+  explicit TFrameBlog(const AppContext& context, QWidget* parent = nullptr);
   ~TFrameBlog() override;
 
   // Fills the list with the manuscripts of one state (0 drafts, 1 posted).
@@ -44,4 +45,5 @@ class TFrameBlog : public QWidget {
  private:
   void ShowRows(const QList<ListRow>& rows);
   Ui::TFrameBlog* ui;
+  AppContext context_;
 };

@@ -12,6 +12,7 @@
 #include <QPinchGesture>
 #include <QPointer>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QSignalBlocker>
 #include <QStatusBar>
 #include <QSvgRenderer>
@@ -21,6 +22,7 @@
 
 #include "CODEDEF.h"
 #include "dialog.h"
+#include "images.h"
 #include "recovery.h"
 #include "site.h"
 #include "stringfunction.h"
@@ -49,20 +51,20 @@ QIcon DeleteIcon() {
 }
 
 // Opens a refused manuscript's copy in a new page once the page registry takes pages
-// again (it is busy while the page that failed is being closed). The timer is tied to the
-// main window: when the window goes, the copy waits for the next start.
-void ReopenLater(const QString& path, int triesLeft) {
-  QObject* window = dynamic_cast<QObject*>(MainForm);
+// again. The timer is tied to the main window: when the window goes, the copy waits for the
+// next start.
+void ReopenLater(const AppContext& context, const QString& path, int triesLeft) {
+  QObject* window = dynamic_cast<QObject*>(context.host);
   if (!window || triesLeft <= 0) return;
-  QTimer::singleShot(20, window, [path, triesLeft] {
-    if (TFormWriter::OpenRecoveryCopies({path}) == 0 && QFile::exists(path) &&
-        !TFormWriter::PageShowing(path))
-      ReopenLater(path, triesLeft - 1);
+  QTimer::singleShot(20, window, [context, path, triesLeft] {
+    if (TFormWriter::OpenRecoveryCopies(context, {path}) == 0 && QFile::exists(path) &&
+        !TFormWriter::PageShowing(context, path))
+      ReopenLater(context, path, triesLeft - 1);
   });
 }
 
 void ShowStoreError(QWidget* parent, const QString& text) {
-  QMessageBox::critical(parent, QApplication::applicationDisplayName(), text);
+  QMessageBox::critical(parent, QApplication::applicationName(), text);
 }
 
 }  // namespace
@@ -87,19 +89,20 @@ bool ApplyGesture(int& zoomBase, int& pointSize, const GestureInfo& info) {
   return true;
 }
 
-TFormWriter::TFormWriter(QWidget* parent) : QWidget(parent), ui(new Ui::TFormWriter) {
+TFormWriter::TFormWriter(const AppContext& context, QWidget* parent)
+    : QWidget(parent), ui(new Ui::TFormWriter), context_(context) {
   ui->setupUi(this);
   setObjectName(QStringLiteral("writerPage"));
+  setWindowTitle(QStringLiteral("無題の原稿"));
+  setWindowIcon(ImageList24(1));
   cmbBlog = ui->cmbBlog;
   btnSiteEdit = ui->btnSiteEdit;
-  edtCode = ui->edtCode;
   btnDel = ui->btnDel;
   edtTitle = ui->edtTitle;
   sSpeedButton3 = ui->sSpeedButton3;
   RichEdit = ui->RichEdit;
   stateBar = ui->stateBar;
 
-  edtCode->setVisible(false);
   btnDel->setIcon(DeleteIcon());
   statsChars_ = new QLabel(QStringLiteral("文字数："), stateBar);
   statsChars_->setObjectName(QStringLiteral("stateBarPanel0"));
@@ -135,13 +138,33 @@ TFormWriter::TFormWriter(QWidget* parent) : QWidget(parent), ui(new Ui::TFormWri
   FormCreate();
 }
 
+// The manuscript was stored (or kept) by Commit before the page was deleted; only pending
+// journal work is settled here, never the store.
 TFormWriter::~TFormWriter() {
-  try {
-    FormDestroy();
-  } catch (...) {
-    // Nothing may leave a destructor; FormDestroy reports its own failures.
-  }
+  journalTimer_->stop();
   delete ui;
+}
+
+RibbonSet TFormWriter::Ribbon() const {
+  RibbonSet set;
+  set.templates = true;
+  set.close = true;
+  return set;
+}
+
+QWidget* TFormWriter::Content() { return RichEdit; }
+
+void TFormWriter::ScrollLines(int lines) {
+  const auto step =
+      lines < 0 ? QAbstractSlider::SliderSingleStepSub : QAbstractSlider::SliderSingleStepAdd;
+  for (int i = 0; i < std::abs(lines); ++i) RichEdit->verticalScrollBar()->triggerAction(step);
+}
+
+void TFormWriter::Start(const QString& code) {
+  if (code.isEmpty() || !context_.store) return;
+  // A read failure goes up to AddPage, which shows it and takes the page back.
+  context_.store->GetMemo(code, MemoRecord);
+  if (!MemoRecord.TITLE.isEmpty()) ShowMemo();
 }
 
 // ---- blogs ----
@@ -156,8 +179,8 @@ void TFormWriter::FormCreate() {
 }
 
 void TFormWriter::FillSiteCombo(const QString& keepCode, bool keep) {
-  if (!MainForm) return;
-  const QList<ListRow> rows = MainForm->Store().FillSiteCombo(0);
+  if (!context_.store) return;
+  const QList<ListRow> rows = context_.store->FillSiteCombo(0);
   const QSignalBlocker block(cmbBlog);
   cmbBlog->clear();
   SiteCodes.clear();
@@ -185,14 +208,15 @@ QString TFormWriter::SelectedSiteCode() const {
 
 void TFormWriter::FormShow() {
   edtTitle->setFocus();
-  if (MemoRecord.CODE.isEmpty() && cmbBlog->count() > 0) cmbBlog->setCurrentIndex(0);
+  if (code_.isEmpty() && cmbBlog->count() > 0) cmbBlog->setCurrentIndex(0);
 }
 
 bool TFormWriter::event(QEvent* event) {
   switch (event->type()) {
     case QEvent::ShowToParent:
-      // The page is shown (by AddPage) before a stored manuscript is read into it, even
-      // while its tab is not yet the current one.
+      // The page is shown (by AddPage) before a stored manuscript is read into it; the title
+      // takes the focus at once, so that keys typed right after the page was asked for land
+      // there.
       if (!shown_) {
         shown_ = true;
         FormShow();
@@ -221,22 +245,16 @@ void TFormWriter::showEvent(QShowEvent* event) {
   }
 }
 
-void TFormWriter::SetTabCaption(const QString& caption) {
-  QWidget* sheet = parentWidget();
-  if (!sheet) return;
-  for (QWidget* w = sheet->parentWidget(); w; w = w->parentWidget()) {
-    if (auto* tabs = qobject_cast<QTabWidget*>(w)) {
-      const int index = tabs->indexOf(sheet);
-      if (index >= 0) tabs->setTabText(index, QString(caption).replace(u'&', QLatin1String("&&")));
-      return;
-    }
-  }
+void TFormWriter::SetCode(const QString& code) { code_ = code; }
+
+void TFormWriter::SetCaption(const QString& title) {
+  setWindowTitle(title.isEmpty() ? QStringLiteral("無題の原稿") : title);
 }
 
 void TFormWriter::ShowMemo() {
-  edtCode->setText(MemoRecord.CODE);
+  SetCode(MemoRecord.CODE);
   cmbBlog->setCurrentIndex(SiteCodes.indexOf(MemoRecord.CATEGORY));
-  SetTabCaption(MemoRecord.TITLE);
+  SetCaption(MemoRecord.TITLE);
   edtTitle->setText(MemoRecord.TITLE);
   RichEdit->SetText(MemoRecord.MEMO);
   UpdateTextStats();
@@ -246,38 +264,40 @@ void TFormWriter::ShowRecoveryCopy(const RecoveryCopy& copy) {
   recoveryPath_ = copy.path;
   MemoRecord = copy.memo;
   bool stored = !copy.memo.CODE.isEmpty();
-  if (stored && MainForm) {
+  if (stored && context_.store) {
     try {
       MEMO_INFO probe;
-      MainForm->Store().GetMemo(copy.memo.CODE, probe);
+      context_.store->GetMemo(copy.memo.CODE, probe);
       stored = probe.CODE == copy.memo.CODE;
     } catch (const StoreError&) {
       // Unknown: keep the code. A failed update writes the copy again; nothing is lost.
     }
   }
-  edtCode->setText(stored ? copy.memo.CODE : QString());
-  if (stored && MainForm && !MainForm->OpenMemoCodes().contains(copy.memo.CODE))
-    MainForm->OpenMemoCodes().append(copy.memo.CODE);
+  SetCode(stored ? copy.memo.CODE : QString());
   cmbBlog->setCurrentIndex(SiteCodes.indexOf(copy.memo.CATEGORY));
-  SetTabCaption(copy.memo.TITLE.isEmpty() ? QStringLiteral("無題の原稿") : copy.memo.TITLE);
+  SetCaption(copy.memo.TITLE);
   edtTitle->setText(copy.memo.TITLE);
   RichEdit->SetText(copy.memo.MEMO);
   UpdateTextStats();
 }
 
-TFormWriter* TFormWriter::PageShowing(const QString& recoveryPath) {
-  if (!MainForm || recoveryPath.isEmpty()) return nullptr;
-  for (QWidget* w : MainForm->Pages())
-    if (auto* page = qobject_cast<TFormWriter*>(w); page && page->RecoveryPath() == recoveryPath)
+TFormWriter* TFormWriter::PageShowing(const AppContext& context, const QString& recoveryPath) {
+  if (!context.host || recoveryPath.isEmpty()) return nullptr;
+  for (Page* p : context.host->OpenPages())
+    if (auto* page = dynamic_cast<TFormWriter*>(p); page && page->RecoveryPath() == recoveryPath)
       return page;
   return nullptr;
 }
 
-int TFormWriter::OpenRecoveryCopies(const QStringList& paths) {
-  if (!MainForm) return 0;
+TFormWriter* TFormWriter::OpenEmptyPage(const AppContext& context) {
+  return dynamic_cast<TFormWriter*>(context.host->AddPage(PAGE_WRITER, QString()));
+}
+
+int TFormWriter::OpenRecoveryCopies(const AppContext& context, const QStringList& paths) {
+  if (!context.host || !context.store) return 0;
   QList<RecoveryCopy> copies;
   if (paths.isEmpty()) {
-    copies = ReadRecoveryCopies(MainForm->Store().Folder());
+    copies = ReadRecoveryCopies(context.store->Folder());
   } else {
     for (const QString& path : paths) {
       bool ok = false;
@@ -287,16 +307,10 @@ int TFormWriter::OpenRecoveryCopies(const QStringList& paths) {
   }
   int opened = 0;
   for (const RecoveryCopy& copy : copies) {
-    if (PageShowing(copy.path)) continue;
-    const QList<QWidget*> before = MainForm->Pages();
-    MainForm->AddPage(PAGE_WRITER, QString());
-    for (QWidget* w : MainForm->Pages()) {
-      auto* page = qobject_cast<TFormWriter*>(w);
-      if (page && !before.contains(w)) {
-        page->ShowRecoveryCopy(copy);
-        ++opened;
-        break;
-      }
+    if (PageShowing(context, copy.path)) continue;
+    if (TFormWriter* page = OpenEmptyPage(context)) {
+      page->ShowRecoveryCopy(copy);
+      ++opened;
     }
   }
   return opened;
@@ -334,26 +348,27 @@ bool TFormWriter::FormGesture(const GestureInfo& info) {
 
 // ---- storing ----
 
-void TFormWriter::GatherMemo() {
-  MemoRecord = MEMO_INFO();
-  Database& store = MainForm->Store();
-  if (edtCode->text().isEmpty()) {
-    MemoRecord.CODE = store.MakeCode(2);
+MEMO_INFO TFormWriter::GatherMemo() {
+  MEMO_INFO record;
+  Database& store = *context_.store;
+  if (code_.isEmpty()) {
+    record.CODE = store.MakeCode(2);
   } else {
-    MemoRecord.CODE = edtCode->text();
-    store.GetMemo(MemoRecord.CODE, MemoRecord);  // brings back STATE, CREATEDATE and OPEN
+    record.CODE = code_;
+    store.GetMemo(record.CODE, record);  // brings back STATE, CREATEDATE and OPEN
   }
-  MemoRecord.CATEGORY = SelectedSiteCode();
-  MemoRecord.TITLE = edtTitle->text();
-  MemoRecord.MEMO = JoinLinesCrLf(RichEdit->Text());
+  record.CATEGORY = SelectedSiteCode();
+  record.TITLE = edtTitle->text();
+  record.MEMO = JoinLinesCrLf(RichEdit->Text());
   const qint32 today = DateNumber(QDate::currentDate());
-  if (MemoRecord.CREATEDATE == 0) MemoRecord.CREATEDATE = today;
-  MemoRecord.UPDATEDATE = today;
+  if (record.CREATEDATE == 0) record.CREATEDATE = today;
+  record.UPDATEDATE = today;
+  return record;
 }
 
 MEMO_INFO TFormWriter::ContentsRecord() const {
   MEMO_INFO m;
-  m.CODE = edtCode->text();
+  m.CODE = code_;
   if (!m.CODE.isEmpty() && MemoRecord.CODE == m.CODE) {
     m.STATE = MemoRecord.STATE;
     m.CREATEDATE = MemoRecord.CREATEDATE;
@@ -374,7 +389,7 @@ void TFormWriter::JournalChanged() {
 
 void TFormWriter::JournalWrite() {
   journalTimer_->stop();
-  JournalWriter* journal = MainForm ? MainForm->Journal() : nullptr;
+  JournalWriter* journal = context_.journal;
   if (!journal) return;
   if (edtTitle->text().isEmpty() && RichEdit->length() == 0) {
     journal->PostRemove(journalKey_);
@@ -382,7 +397,7 @@ void TFormWriter::JournalWrite() {
   }
   JOURNAL_ENTRY entry;
   entry.KEY = journalKey_;
-  entry.CODE = edtCode->text();
+  entry.CODE = code_;
   entry.CATEGORY = SelectedSiteCode();
   entry.TITLE = edtTitle->text();
   entry.MEMO = JoinLinesCrLf(RichEdit->Text());
@@ -391,8 +406,7 @@ void TFormWriter::JournalWrite() {
 
 void TFormWriter::JournalForget() {
   journalTimer_->stop();
-  if (JournalWriter* journal = MainForm ? MainForm->Journal() : nullptr)
-    journal->PostRemove(journalKey_);
+  if (context_.journal) context_.journal->PostRemove(journalKey_);
 }
 
 void TFormWriter::ShowJournalEntry(const JOURNAL_ENTRY& entry) {
@@ -402,68 +416,62 @@ void TFormWriter::ShowJournalEntry(const JOURNAL_ENTRY& entry) {
   copy.memo.TITLE = entry.TITLE;
   copy.memo.MEMO = entry.MEMO;
   ShowRecoveryCopy(copy);
-  MemoRecord.CODE = edtCode->text();
+  MemoRecord.CODE = code_;
   journalKey_ = entry.KEY;
 }
 
-int TFormWriter::OpenJournalEntries() {
-  if (!MainForm) return 0;
-  RecoveryJournal journal(MainForm->Store());
+int TFormWriter::OpenJournalEntries(const AppContext& context) {
+  if (!context.host || !context.store) return 0;
+  RecoveryJournal journal(*context.store);
   int opened = 0;
   for (const JOURNAL_ENTRY& entry : journal.Entries()) {
     if (journal.IsStored(entry)) {
       journal.Remove(entry.KEY);
       continue;
     }
-    const QList<QWidget*> before = MainForm->Pages();
-    MainForm->AddPage(PAGE_WRITER, QString());
-    for (QWidget* w : MainForm->Pages()) {
-      auto* page = qobject_cast<TFormWriter*>(w);
-      if (page && !before.contains(w)) {
-        page->ShowJournalEntry(entry);
-        ++opened;
-        break;
-      }
+    if (TFormWriter* page = OpenEmptyPage(context)) {
+      page->ShowJournalEntry(entry);
+      ++opened;
     }
   }
   return opened;
 }
 
-void TFormWriter::FormDestroy() {
-  if (destroyed_) return;
-  destroyed_ = true;
-  if (!MainForm) return;
-  const QString code = edtCode->text();
+bool TFormWriter::Commit() {
+  if (committed_) return true;
+  committed_ = true;
+  if (!context_.store) return true;
   const bool empty = edtTitle->text().isEmpty() && RichEdit->length() == 0;
-  bool stored = false;
-  if (!empty) {
-    QString failure;
-    try {
-      Database& store = MainForm->Store();
-      GatherMemo();
-      if (MemoRecord.TITLE.isEmpty()) MemoRecord.TITLE = UntitledTitle(QDate::currentDate());
-      stored = code.isEmpty() ? store.InsertMemo(MemoRecord) : store.UpdateMemo(MemoRecord);
-      if (!stored) failure = store.LastError();
-    } catch (const StoreError& e) {
-      failure = e.text;
-    } catch (const std::exception& e) {
-      failure = QString::fromUtf8(e.what());
-    }
-    if (stored) {
-      RemoveRecoveryCopy(recoveryPath_);
-      JournalForget();
-    } else {
-      KeepRefused(failure.isEmpty() ? QStringLiteral("原因が分かりません。") : failure);
-      // The copy now holds the text; without one, the journal keeps the latest state.
-      if (recoveryPath_.isEmpty()) JournalWrite(); else JournalForget();
-    }
-  } else {
+  if (empty) {
     // The user emptied the page: there is nothing left to keep.
     RemoveRecoveryCopy(recoveryPath_);
     JournalForget();
+    return true;
   }
-  if (!code.isEmpty()) MainForm->OpenMemoCodes().removeOne(code);
-  if (stored) MainForm->MemosChanged();
+  bool stored = false;
+  QString failure;
+  try {
+    Database& store = *context_.store;
+    MemoRecord = GatherMemo();
+    if (MemoRecord.TITLE.isEmpty()) MemoRecord.TITLE = UntitledTitle(QDate::currentDate());
+    stored = code_.isEmpty() ? store.InsertMemo(MemoRecord) : store.UpdateMemo(MemoRecord);
+    if (!stored) failure = store.LastError();
+  } catch (const StoreError& e) {
+    failure = e.text;
+  } catch (const std::exception& e) {
+    failure = QString::fromUtf8(e.what());
+  }
+  if (stored) {
+    SetCode(MemoRecord.CODE);
+    RemoveRecoveryCopy(recoveryPath_);
+    JournalForget();
+    if (context_.host) context_.host->MemosChanged();
+    return true;
+  }
+  KeepRefused(failure.isEmpty() ? QStringLiteral("原因が分かりません。") : failure);
+  // The copy now holds the text; without one, the journal keeps the latest state.
+  if (recoveryPath_.isEmpty()) JournalWrite(); else JournalForget();
+  return false;
 }
 
 // The store refused the manuscript: keep it in a copy beside the store and open it again
@@ -472,86 +480,78 @@ void TFormWriter::KeepRefused(const QString& reason) {
   const MEMO_INFO contents = ContentsRecord();
   QString error;
   const QString path =
-      WriteRecoveryCopy(MainForm->Store().Folder(), contents, reason, recoveryPath_, &error);
+      WriteRecoveryCopy(context_.store->Folder(), contents, reason, recoveryPath_, &error);
   const QString title = contents.TITLE.isEmpty() ? QStringLiteral("無題の原稿") : contents.TITLE;
   QString text = QStringLiteral("「%1」を保存できませんでした。\n%2\n").arg(title, reason);
   if (!path.isEmpty()) {
     recoveryPath_ = path;
     text += QStringLiteral("書いた内容は控えに残しました（タブに戻します）。");
-    ReopenLater(path, 100);
+    ReopenLater(context_, path, 100);
   } else {
     if (QClipboard* clipboard = QGuiApplication::clipboard())
       clipboard->setText(contents.TITLE + QStringLiteral("\r\n\r\n") + contents.MEMO);
     text += QStringLiteral("控えも書けないため、本文をクリップボードにコピーしました。\n%1")
                 .arg(error);
   }
-  if (DialogForm) DialogForm->ShowNotice(text, 3);
+  if (context_.notices) context_.notices->ShowNotice(text, 3);
 }
 
 // ---- buttons ----
 
 void TFormWriter::btnDelClick() {
   try {
-    QPointer<TFormWriter> self(this);
-    // Closing from inside the page's own click would delete it under our feet.
-    const auto closeLater = [self](bool notice) {
-      QTimer::singleShot(0, qApp, [self, notice] {
-        if (self && MainForm) {
-          const int index = MainForm->Pages().indexOf(self.data());
-          if (index >= 0) MainForm->ClosePage(index);
-        }
-        if (notice && DialogForm) DialogForm->ShowNotice(QStringLiteral("削除しました"), 0);
-      });
-    };
-    if (edtCode->text().isEmpty()) {
+    const auto clearPage = [this] {
       edtTitle->clear();
       RichEdit->SetText(QString());
       RemoveRecoveryCopy(recoveryPath_);
       recoveryPath_.clear();
       JournalForget();
-      closeLater(false);
+    };
+    if (code_.isEmpty()) {
+      clearPage();
+      if (context_.host) context_.host->RequestClose(this);
       return;
     }
-    if (!DialogForm->Confirm(QStringLiteral("原稿を削除しますか？"))) return;
-    const QString code = edtCode->text();
-    Database& store = MainForm->Store();
+    if (!context_.notices || !context_.store) return;
+    if (!context_.notices->Confirm(QStringLiteral("原稿を削除しますか？"))) return;
+    const QString code = code_;
+    Database& store = *context_.store;
     if (!store.DeleteMemo(code)) {
-      DialogForm->ShowNotice(
+      context_.notices->ShowNotice(
           QStringLiteral("原稿を削除できませんでした。\n%1").arg(store.LastError()), 3);
       return;
     }
-    MainForm->MemosChanged();
-    edtTitle->clear();
-    RichEdit->SetText(QString());
-    RemoveRecoveryCopy(recoveryPath_);
-    recoveryPath_.clear();
-    JournalForget();
+    clearPage();
     // The page no longer shows a stored manuscript.
-    MainForm->OpenMemoCodes().removeOne(code);
-    edtCode->clear();
-    closeLater(true);
+    SetCode(QString());
+    if (context_.host) {
+      context_.host->MemosChanged();
+      context_.host->RequestClose(this);
+    }
+    context_.notices->ShowNotice(QStringLiteral("削除しました"), 0);
   } catch (const std::exception& e) {
     ShowStoreError(this, QString::fromUtf8(e.what()));
   }
 }
 
 void TFormWriter::btnSiteEditClick() {
-  TFormSite* dialog = FormSiteInstance();
-  dialog->exec();
+  // The main window never deletes a page while a dialog runs, so the dialog may live here.
+  TFormSite dialog(context_, this);
+  dialog.exec();
   RefillBlogs();
 }
 
 void TFormWriter::sSpeedButton3Click() {
   const QString code = SelectedSiteCode();
-  if (code.isEmpty() || !MainForm) return;
+  if (code.isEmpty() || !context_.store) return;
   SITE_INFO site;
   try {
-    MainForm->Store().GetSite(code, site);
+    context_.store->GetSite(code, site);
   } catch (const StoreError& e) {
     ShowStoreError(this, e.text);
     return;
   }
-  QMessageBox box(QMessageBox::NoIcon, QApplication::applicationDisplayName(), site.URL,
+  QMessageBox box(QMessageBox::NoIcon, QApplication::applicationName(), site.URL,
                   QMessageBox::Ok, this);
   box.setObjectName(QStringLiteral("postingAddress"));
   box.setTextFormat(Qt::PlainText);

@@ -1,10 +1,11 @@
-// The writer page: one manuscript (blog, title, body) in a tab. It has no save command:
-// the manuscript is stored when the page is destroyed (tab closed or program ended).
+// The writer page: one manuscript (blog, title, body) in a tab. It has no save command: the
+// main window commits the page (stores the manuscript) before it closes it or ends.
 #pragma once
 
 #include <QStringList>
 #include <QWidget>
 
+#include "CODEDEF.h"
 #include "Database.h"
 #include "Journal.h"
 #include "editor.h"
@@ -25,12 +26,24 @@ namespace Ui { class TFormWriter; }
 // was handled; pointSize is changed in 2-point steps (never shrinking below 10).
 bool ApplyGesture(int& zoomBase, int& pointSize, const GestureInfo& info);
 
-class TFormWriter : public QWidget {
+class TFormWriter : public QWidget, public Page {
   Q_OBJECT
  public:
-  explicit TFormWriter(QWidget* parent = nullptr);
-  // Stores the manuscript (FormDestroy).
+  // context: the store, journal, notices and page host the page works with. A page made
+  // without them (tests of the editor alone) stores nothing.
+  explicit TFormWriter(const AppContext& context = AppContext(), QWidget* parent = nullptr);
   ~TFormWriter() override;
+
+  // Page
+  PageKind Kind() const override { return PAGE_WRITER; }
+  QWidget* Widget() override { return this; }
+  RibbonSet Ribbon() const override;
+  // Loads the stored manuscript with this code (nothing for ""). Throws StoreError.
+  void Start(const QString& code) override;
+  bool Commit() override;
+  QWidget* Content() override;
+  void ScrollLines(int lines) override;
+  QString StoredCode() const override { return code_; }
 
   MEMO_INFO MemoRecord;
   int ZoomBase = 0;
@@ -38,7 +51,6 @@ class TFormWriter : public QWidget {
   QStringList SiteCodes;
 
   void ShowMemo();
-  void GatherMemo();
   void UpdateTextStats();
   bool FormGesture(const GestureInfo& info);
   // Reads the blogs again, keeping the chosen one by its code.
@@ -56,20 +68,18 @@ class TFormWriter : public QWidget {
 
   // Opens every page that the recovery journal holds. Entries whose text is already stored
   // (the run ended during their save) are dropped. Returns how many pages were opened.
-  static int OpenJournalEntries();
-
+  static int OpenJournalEntries(const AppContext& context);
   // Opens each copy that the store refused (all of this store's when paths is empty) in a
   // writer page of its own. Returns how many were opened.
-  static int OpenRecoveryCopies(const QStringList& paths = {});
+  static int OpenRecoveryCopies(const AppContext& context, const QStringList& paths = {});
   // The open page that shows this copy, if any.
-  static TFormWriter* PageShowing(const QString& recoveryPath);
+  static TFormWriter* PageShowing(const AppContext& context, const QString& recoveryPath);
 
   QString StatsText(int panel) const;
 
-  // Components, named as in the design.
+  // Components.
   QComboBox* cmbBlog = nullptr;
   QPushButton* btnSiteEdit = nullptr;
-  QLineEdit* edtCode = nullptr;
   QToolButton* btnDel = nullptr;
   QLineEdit* edtTitle = nullptr;
   QPushButton* sSpeedButton3 = nullptr;
@@ -91,23 +101,28 @@ class TFormWriter : public QWidget {
  private:
   void FormCreate();
   void FormShow();
-  void FormDestroy();
   void FillSiteCombo(const QString& keepCode, bool keep);
   QString SelectedSiteCode() const;
-  void SetTabCaption(const QString& caption);
+  void SetCode(const QString& code);
+  void SetCaption(const QString& title);
+  // The record to store: the page's contents over what the store holds for its code.
+  MEMO_INFO GatherMemo();
   // The page's contents as a record, without reading the store.
   MEMO_INFO ContentsRecord() const;
   void KeepRefused(const QString& reason);
   // A change of title, body or blog: journal it within a second.
   void JournalChanged();
   void JournalForget();
+  static TFormWriter* OpenEmptyPage(const AppContext& context);
 
   Ui::TFormWriter* ui;
+  AppContext context_;
+  QString code_;  // the stored manuscript's code; empty until the first store
   QLabel* statsChars_ = nullptr;
   QLabel* statsLines_ = nullptr;
   QString recoveryPath_;
   QString journalKey_;
   QTimer* journalTimer_ = nullptr;
   bool shown_ = false;
-  bool destroyed_ = false;
+  bool committed_ = false;
 };

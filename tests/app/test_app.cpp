@@ -43,16 +43,19 @@ class TestApp : public QObject {
   Database* store = nullptr;
   TMainForm* w = nullptr;
 
-  // The registry invariant: both lists in tab order, one entry per tab.
+  // The registry invariant: one page per tab, in tab order.
   void CheckRegistry() {
-    QCOMPARE(w->SheetList.size(), w->PageControl->count());
-    QCOMPARE(w->PageList.size(), w->PageControl->count());
+    QCOMPARE(w->OpenPages().size(), w->PageControl->count());
     for (int i = 0; i < w->PageControl->count(); ++i) {
-      QCOMPARE(w->SheetList[i].data(), w->PageControl->widget(i));
-      QVERIFY(w->PageList[i]);
-      QCOMPARE(w->PageList[i]->parentWidget(), w->SheetList[i].data());
+      QVERIFY(w->PageAt(i));
+      QCOMPARE(w->PageAt(i)->Widget(), w->PageControl->widget(i));
     }
     QVERIFY(!w->PageBusy);
+  }
+  bool OptionOpen() const {
+    for (Page* page : w->OpenPages())
+      if (page->Kind() == PAGE_OPTION) return true;
+    return false;
   }
 
  private slots:
@@ -68,8 +71,6 @@ class TestApp : public QObject {
   }
   void init() {
     w = new TMainForm(store);
-    MainForm = w;
-    MainWindow = w;
     w->show();
   }
   void cleanup() {
@@ -77,7 +78,7 @@ class TestApp : public QObject {
     w = nullptr;
   }
 
-  void startsWithDesignedRibbon() {
+  void startsWithTheStartRibbon() {
     QCOMPARE(RibbonState(*w), QStringLiteral("0000110"));
     QCOMPARE(w->windowTitle(), QStringLiteral("Quillet"));
     QCOMPARE(w->sPageControl1->tabText(0), QStringLiteral("ホーム"));
@@ -122,7 +123,7 @@ class TestApp : public QObject {
     w->AddPage(PAGE_WRITER, QString());
     w->AddPage(PAGE_WEB, QString());
     w->PageControl->setCurrentIndex(0);
-    QPointer<QWidget> middle = w->PageList[1].data();
+    QPointer<QWidget> middle = w->Pages()[1];
     w->ClosePage(1);
     QVERIFY(!middle);  // destroyed inside ClosePage
     QCOMPARE(w->PageControl->count(), 2);
@@ -146,40 +147,45 @@ class TestApp : public QObject {
     const int kinds[] = {PAGE_WEB, PAGE_WRITER, PAGE_WEB};
     for (int i = 0; i < 3; ++i) {
       w->AddPage(kinds[i], QString());
-      w->PageList.last()->setProperty("name", QString(QChar('A' + i)));
+      w->Pages().last()->setProperty("name", QString(QChar('A' + i)));
     }
     w->PageControl->setCurrentIndex(active);
-    QWidget* moved = w->PageList[active];
+    QWidget* moved = w->Pages()[active];
     w->PageControlDragDrop(w->PageControl->tabBar()->tabRect(dropOn).center());
     QString got;
-    for (const auto& p : w->PageList) got += p->property("name").toString();
+    for (QWidget* p : w->Pages()) got += p->property("name").toString();
     QCOMPARE(got, order);
-    QCOMPARE(w->PageList[w->PageControl->currentIndex()].data(), moved);
+    QCOMPARE(w->Pages()[w->PageControl->currentIndex()], moved);
     CheckRegistry();
   }
 
   void closeAfterReorderClosesTheRightPage() {
     for (int i = 0; i < 3; ++i) {
       w->AddPage(i == 1 ? PAGE_WRITER : PAGE_WEB, QString());
-      w->PageList.last()->setProperty("name", QString(QChar('A' + i)));
+      w->Pages().last()->setProperty("name", QString(QChar('A' + i)));
     }
     w->PageControl->setCurrentIndex(0);
     w->PageControlDragDrop(w->PageControl->tabBar()->tabRect(2).center());  // B, C, A
-    QPointer<QWidget> b = w->PageList[0].data();
+    QPointer<QWidget> b = w->Pages()[0];
     QCOMPARE(b->property("name").toString(), QStringLiteral("B"));
     w->ClosePage(0);
     QVERIFY(!b);
     w->PageControl->setCurrentIndex(0);  // the user selects C, a web page
-    QCOMPARE(w->PageList[0]->property("name").toString(), QStringLiteral("C"));
+    QCOMPARE(w->Pages()[0]->property("name").toString(), QStringLiteral("C"));
     QCOMPARE(RibbonState(*w), QStringLiteral("1111011"));
     CheckRegistry();
   }
 
-  void addPageIsNotReentrant() {
-    QTimer::singleShot(0, w, [this] { w->AddPage(PAGE_WEB, QString()); });
-    w->AddPage(PAGE_WEB, QString());  // processes events while it builds
-    QCoreApplication::processEvents();
+  // Opening a page runs no other work in between: a request queued meanwhile opens its
+  // page only afterwards, never inside the half-built one.
+  void addPageRunsNothingElseMeanwhile() {
+    QTimer::singleShot(0, w, [this] { w->AddPage(PAGE_WRITER, QString()); });
+    w->AddPage(PAGE_WEB, QString());
     QCOMPARE(w->PageControl->count(), 1);
+    CheckRegistry();
+    QCoreApplication::processEvents();
+    QCOMPARE(w->PageControl->count(), 2);
+    QCOMPARE(w->PageAt(1)->Kind(), PAGE_WRITER);
     CheckRegistry();
   }
 
@@ -203,10 +209,10 @@ class TestApp : public QObject {
     QCOMPARE(w->PageControl->currentIndex(), 1);
     QCOMPARE(RibbonState(*w), QStringLiteral("0000011"));  // refreshed for the options page
     w->ClosePage(1);
-    QVERIFY(!w->OptionOpened);
+    QVERIFY(!OptionOpen());
     w->sSpeedButton1Click();
     QCOMPARE(w->PageControl->count(), 3);
-    QVERIFY(w->OptionOpened);
+    QVERIFY(OptionOpen());
     CheckRegistry();
   }
 
@@ -294,7 +300,8 @@ class TestApp : public QObject {
     w->AddPage(PAGE_WRITER, QString());
     w->AddPage(PAGE_WEB, QString());
     w->sSpeedButton1Click();
-    QList<QPointer<QWidget>> pages(w->PageList.begin(), w->PageList.end());
+    QList<QPointer<QWidget>> pages;
+    for (QWidget* p : w->Pages()) pages.append(p);
     QVERIFY(w->close());  // the title bar's close: no question
     for (const auto& p : pages) QVERIFY(!p);
   }

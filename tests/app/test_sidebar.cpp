@@ -74,8 +74,6 @@ class TestSideBar : public QObject {
     Put(QStringLiteral("古い下書き"), QStringLiteral("大阪の話"), 0, 20240301);
     Put(QStringLiteral("投稿した記事"), QStringLiteral("京都と東京"), 1, 20240305);
     w = new TMainForm(store);
-    MainForm = w;
-    MainWindow = w;
     w->show();
   }
   void cleanup() {

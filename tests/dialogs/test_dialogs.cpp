@@ -82,7 +82,7 @@ class TestDialogs : public QObject {
     auto* label = FormMsg1->findChild<QLabel*>(QStringLiteral("lblMessage"));
     QVERIFY(label->height() >= label->heightForWidth(label->width()));
     QVERIFY(label->geometry().right() <= FormMsg1->width());
-    DialogForm->ShowNotice(QStringLiteral("短い"), 0);  // back to the designed size
+    DialogForm->ShowNotice(QStringLiteral("短い"), 0);  // back to the form's size
     QCOMPARE(FormMsg1->height(), 271);
   }
 

@@ -123,15 +123,11 @@ class TestGestures : public QObject {
   }
   void init() {
     w = std::make_unique<TMainForm>(store.get());
-    MainForm = w.get();
-    MainWindow = w.get();
     w->show();
     QVERIFY(QTest::qWaitForWindowExposed(w.get()));
   }
   void cleanup() {
     w.reset();
-    MainForm = nullptr;
-    MainWindow = nullptr;
   }
 
   void direction_data() {

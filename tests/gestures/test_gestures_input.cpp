@@ -124,8 +124,6 @@ class TestGesturesInput : public QObject {
   }
   void init() {
     w = std::make_unique<TMainForm>(store.get());
-    MainForm = w.get();
-    MainWindow = w.get();
     w->setGeometry(30, 30, 1000, 700);
     w->show();
     QVERIFY(QTest::qWaitForWindowExposed(w.get()));
@@ -134,22 +132,20 @@ class TestGesturesInput : public QObject {
   }
   void cleanup() {
     w.reset();
-    MainForm = nullptr;
-    MainWindow = nullptr;
   }
 
   void strokeDownOpensWebPage() {
     Draw(Centre(w->PageControl), {{0, 60}});
     QCOMPARE(w->StatusPanel->text(), QStringLiteral("2"));
     QCOMPARE(w->PageControl->count(), 1);
-    QCOMPARE(w->SheetList.value(0)->property("Tag").toInt(), 1);
+    QCOMPARE(w->PageAt(0)->Kind(), 1);
   }
 
   void downThenRightClosesActiveTab() {
     w->AddPage(1, QStringLiteral("NONE"));
     w->AddPage(1, QStringLiteral("NONE"));
     QCOMPARE(w->PageControl->count(), 2);
-    QPointer<QWidget> active = w->SheetList.value(1);
+    QPointer<QWidget> active = w->Pages().value(1);
     Draw(Centre(w->PageControl) - QPoint(40, 60), {{0, 40}, {40, 0}});
     QCOMPARE(w->StatusPanel->text(), QStringLiteral("26"));
     QCOMPARE(w->PageControl->count(), 1);
@@ -270,7 +266,7 @@ class TestGesturesInput : public QObject {
     QVERIFY(!yes);
     QCOMPARE(w->StatusPanel->text(), QStringLiteral("2"));
     QCOMPARE(w->PageControl->count(), 1);
-    QCOMPARE(w->SheetList.value(0)->property("Tag").toInt(), 1);
+    QCOMPARE(w->PageAt(0)->Kind(), 1);
   }
 };
 

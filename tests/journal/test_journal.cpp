@@ -111,7 +111,6 @@ class TestJournal : public QObject {
     Database store(dir.path());
     store.OpenStore();
     TMainForm w(&store);
-    MainForm = &w;
     w.show();
     w.AddPage(PAGE_WRITER, QString());
     auto* page = qobject_cast<TFormWriter*>(w.Pages().value(0));
@@ -132,7 +131,6 @@ class TestJournal : public QObject {
     w.Journal()->Flush();
     QVERIFY(EntriesOf(store).isEmpty());
     QCOMPARE(store.FillMemoList(0).size(), 1);
-    MainForm = nullptr;
   }
 
   void uncleanEndIsRestoredAndThenStored() {
@@ -156,7 +154,6 @@ class TestJournal : public QObject {
       QVERIFY(journal.Write({QStringLiteral("c"), QString(), QString(), old.TITLE, old.MEMO, 0}));
     }
     TMainForm w(&store);
-    MainForm = &w;
     w.show();
     QTRY_COMPARE(w.PageControl->count(), 2);
     QVERIFY(FormMsg1->isVisible());
@@ -164,8 +161,8 @@ class TestJournal : public QObject {
     auto* fresh = qobject_cast<TFormWriter*>(w.Pages()[0]);
     auto* changed = qobject_cast<TFormWriter*>(w.Pages()[1]);
     QCOMPARE(fresh->RichEdit->Text(), QStringLiteral("書きかけ😀"));
-    QVERIFY(fresh->edtCode->text().isEmpty());
-    QCOMPARE(changed->edtCode->text(), old.CODE);
+    QVERIFY(fresh->StoredCode().isEmpty());
+    QCOMPARE(changed->StoredCode(), old.CODE);
     QCOMPARE(changed->RichEdit->Text(), QStringLiteral("新しい本文"));
     QVERIFY(w.OpenMemoCodes().contains(old.CODE));
     QCOMPARE(w.PageControl->tabText(0), QStringLiteral("新しい"));
@@ -180,7 +177,6 @@ class TestJournal : public QObject {
     QCOMPARE(store.FindMemos(QStringLiteral("書きかけ")).size(), 1);
     QCOMPARE(store.FillMemoList(0).size(), 2);  // no duplicate of the stored one
     FormMsg1->hide();
-    MainForm = nullptr;
   }
 
   void secondInstanceRefusesAndRaisesTheFirst() {

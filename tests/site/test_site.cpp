@@ -26,25 +26,19 @@ namespace {
 
 using quillet_testing::WriteLock;
 
-// The dialog only needs the store and the "blogs changed" call of the main window.
+// The dialog only needs the "blogs changed" call of the main window.
 class Host : public PageHost {
  public:
-  explicit Host(Database* store) : store_(store) {}
-  void AddPage(int, const QString&) override {}
+  Page* AddPage(int, const QString&) override { return nullptr; }
   void ClosePage(int) override {}
+  void RequestClose(Page*) override {}
   void GetActivePage(ActivePageInfo& info) override { info = ActivePageInfo(); }
-  QList<QWidget*> Pages() const override { return {}; }
+  QList<Page*> OpenPages() const override { return {}; }
   void ActivatePage(int) override {}
-  Database& Store() override { return *store_; }
-  QStringList& OpenMemoCodes() override { return codes_; }
+  QStringList OpenMemoCodes() const override { return {}; }
   void MemosChanged() override {}
   void SitesChanged() override { ++sitesChanged; }
-  JournalWriter* Journal() override { return nullptr; }
   int sitesChanged = 0;
-
- private:
-  Database* store_;
-  QStringList codes_;
 };
 
 // Answers the confirmation box while it lives; records the question.
@@ -81,6 +75,7 @@ class TestSite : public QObject {
   std::unique_ptr<QTemporaryDir> dir;
   std::unique_ptr<Database> store;
   std::unique_ptr<Host> host;
+  std::unique_ptr<TFormSite> dialog;
   TFormSite* d = nullptr;
   int connection = 0;
 
@@ -112,7 +107,14 @@ class TestSite : public QObject {
     FormMsg1->hide();
   }
   void Open() {
-    d = FormSiteInstance();
+    if (!d) {
+      AppContext context;
+      context.store = store.get();
+      context.host = host.get();
+      context.notices = DialogForm;
+      dialog = std::make_unique<TFormSite>(context);
+      d = dialog.get();
+    }
     d->show();
     QVERIFY(QTest::qWaitForWindowExposed(d));
   }
@@ -126,23 +128,20 @@ class TestSite : public QObject {
 
  private slots:
   void initTestCase() { CreateDialogForms(); }
-  void cleanupTestCase() {
-    DestroyFormSite();
-    DestroyDialogForms();
-  }
+  void cleanupTestCase() { DestroyDialogForms(); }
   void init() {
     dir = std::make_unique<QTemporaryDir>();
     store = std::make_unique<Database>(dir->path(), QStringLiteral("site-%1").arg(++connection));
     store->OpenStore();
     store->SetBusyTimeout(100);
-    host = std::make_unique<Host>(store.get());
-    MainForm = host.get();
+    host = std::make_unique<Host>();
     ClearNotice();
   }
   void cleanup() {
     if (d) d->hide();
     ClearNotice();
-    MainForm = nullptr;
+    dialog.reset();
+    d = nullptr;
     host.reset();
     store.reset();
   }
@@ -161,7 +160,6 @@ class TestSite : public QObject {
     QVERIFY(d->edtTitle->testAttribute(Qt::WA_InputMethodEnabled));
     for (QLineEdit* field : {d->edtURL, d->edtID, d->edtPassword})
       QVERIFY(!field->testAttribute(Qt::WA_InputMethodEnabled));
-    QCOMPARE(FormSiteInstance(), d);  // one dialog, reused
   }
 
   void openingWithoutBlogs() {
@@ -227,7 +225,8 @@ class TestSite : public QObject {
     QTest::addColumn<QString>("storedTitle");
     QTest::newRow("no name") << "" << "https://x.example/" << false << "";
     QTest::newRow("no address") << "名前" << "" << false << "";
-    QTest::newRow("blanks pass and store an empty name") << "   " << "u" << true << "";
+    QTest::newRow("a name of blanks alone") << "   " << "u" << false << "";
+    QTest::newRow("an address of blanks alone") << "名前" << " \t " << false << "";
     QTest::newRow("full-width blanks are kept") << "\u3000名\u3000" << "u" << true << "\u3000名\u3000";
     QTest::newRow("control characters are trimmed") << "\t\x01名\r\n" << "u" << true << "名";
   }
@@ -313,14 +312,18 @@ class TestSite : public QObject {
     QCOMPARE(host->sitesChanged, deleted ? 1 : 0);
     if (deleted) {
       QVERIFY(d->lstMeisai->selectedItems().isEmpty());
-      // The fields keep the deleted blog's values; the panel hides with the last blog.
-      QCOMPARE(d->edtCode->text(), chosenCode);
+      // The fields keep the deleted blog's values but no longer name it; the panel hides
+      // with the last blog.
+      QVERIFY(!chosenCode.isEmpty());
+      QVERIFY(d->edtCode->text().isEmpty());
       QCOMPARE(d->pnlInput->isVisible(), !left.isEmpty());
-      // A save now is an update without a chosen entry: nothing happens, no message.
+      // A save now stores what the fields show as a new blog, and says so.
       ClearNotice();
       d->btnSave->click();
-      QCOMPARE(Notice(), QString());
-      QCOMPARE(store->FillSiteList(0).size(), left.size());
+      QCOMPARE(Notice(), QStringLiteral("通知|情報を保存しました。"));
+      QCOMPARE(store->FillSiteList(0).size(), left.size() + 1);
+      QVERIFY(!d->edtCode->text().isEmpty());
+      QVERIFY(d->edtCode->text() != chosenCode);
     }
   }
 

@@ -1083,8 +1083,6 @@ class TestTeikeiInsertion : public QObject {
     CreateTeikeiForms(dir_->filePath("DATA"));
     Seed(TeikeiForm->Store(), {"1|挨拶文|0|こんにちは。\n今日の話題です。", "5|追記|0|【追記】"});
     window_ = std::make_unique<TMainForm>(store_.get());
-    MainForm = window_.get();
-    MainWindow = window_.get();
     window_->show();
     QVERIFY(QTest::qWaitForWindowActive(window_.get()));
     window_->AddPage(PAGE_WRITER, QString());
@@ -1128,8 +1126,6 @@ class TestTeikeiInsertion : public QObject {
   }
   void cleanupTestCase() {
     window_.reset();
-    MainForm = nullptr;
-    MainWindow = nullptr;
     DestroyTeikeiForms();
     DestroyDialogForms();
     store_.reset();

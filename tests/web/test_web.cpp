@@ -198,8 +198,6 @@ class TestWeb : public QObject {
   }
   void init() {
     w = new TMainForm(store);
-    MainForm = w;
-    MainWindow = w;
     w->resize(1200, 800);
     w->show();
     QVERIFY(QTest::qWaitForWindowExposed(w));
@@ -230,7 +228,7 @@ class TestWeb : public QObject {
       w->AddPage(PAGE_WEB, QString());
       qputenv("QTWEBENGINE_DISABLE_SANDBOX", saved.isEmpty() ? QByteArray("1") : saved);
       QCOMPARE(w->PageControl->count(), 0);
-      QCOMPARE(w->PageList.size(), 0);
+      QCOMPARE(w->OpenPages().size(), 0);
       QVERIFY(FormMsg1->isVisible());
       QVERIFY(FormMsg1->Message().contains(QLatin1String("root")));
       FormMsg1->timeClose->stop();
@@ -354,8 +352,8 @@ class TestWeb : public QObject {
     QCOMPARE(w->PageControl->count(), 2);
     QCOMPARE(Caption(0), QStringLiteral("開く側"));  // the opener stays where it was
     QCOMPARE(Address(0), http->Url(QStringLiteral("/opener.html")));
-    QCOMPARE(w->SheetList.size(), 2);
-    QCOMPARE(w->PageList.size(), 2);
+    QCOMPARE(w->PageControl->count(), 2);
+    QCOMPARE(w->OpenPages().size(), 2);
   }
 
   // While a page is being opened or closed AddPage opens nothing; the request must then be

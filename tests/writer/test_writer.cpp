@@ -81,8 +81,6 @@ class TestWriter : public QObject {
 
   void OpenWindow() {
     window = std::make_unique<TMainForm>(store.get());
-    MainForm = window.get();
-    MainWindow = window.get();
     window->show();
     QCoreApplication::processEvents();
   }
@@ -147,10 +145,7 @@ class TestWriter : public QObject {
     CreateDialogForms();
     QStandardPaths::setTestModeEnabled(true);
   }
-  void cleanupTestCase() {
-    DestroyFormSite();
-    DestroyDialogForms();
-  }
+  void cleanupTestCase() { DestroyDialogForms(); }
   void init() {
     dir = std::make_unique<QTemporaryDir>();
     QVERIFY(dir->isValid());
@@ -245,7 +240,7 @@ class TestWriter : public QObject {
     window->OpenMemoCodes().append(code);
     TFormWriter* page = NewPage(code);
     QVERIFY(page);
-    QCOMPARE(page->edtCode->text(), code);
+    QCOMPARE(page->StoredCode(), code);
     QCOMPARE(page->edtTitle->text(), QStringLiteral("旅行記"));
     QCOMPARE(page->RichEdit->Text(), QStringLiteral("一日目\r\n二日目"));
     QCOMPARE(page->cmbBlog->currentIndex(), 1);  // its own blog, not the first
@@ -277,7 +272,7 @@ class TestWriter : public QObject {
   void codeNotStoredOpensEmptyPage() {
     TFormWriter* page = NewPage(QStringLiteral("2999999999999"));
     QVERIFY(page);
-    QVERIFY(page->edtCode->text().isEmpty());
+    QVERIFY(page->StoredCode().isEmpty());
     QCOMPARE(window->PageControl->tabText(0), QStringLiteral("無題の原稿"));
   }
 
@@ -402,7 +397,7 @@ class TestWriter : public QObject {
     QFETCH(QString, chars);
     QFETCH(QString, lines);
     TFormWriter* page = NewPage();
-    // The design texts until the first change.
+    // The starting texts until the first change.
     QCOMPARE(page->StatsText(0), QStringLiteral("文字数："));
     QCOMPARE(page->StatsText(1), QStringLiteral("行数:"));
     // Typed in one go, as the editor receives a keystroke or a paste.
@@ -431,7 +426,8 @@ class TestWriter : public QObject {
     a->edtTitle->setText(QStringLiteral("A"));
     b->edtTitle->setText(QStringLiteral("B"));
 
-    TFormSite* dialog = FormSiteInstance();
+    TFormSite site(window->Context());
+    TFormSite* dialog = &site;
     dialog->show();
     QCOMPARE(dialog->SiteCodes, (QStringList{x, y, z}));
     dialog->lstMeisai->setCurrentRow(0);  // X
@@ -533,7 +529,7 @@ class TestWriter : public QObject {
     OpenWindow();
     QTRY_COMPARE(window->Pages().size(), 1);
     auto* restored = qobject_cast<TFormWriter*>(window->Pages().first());
-    QCOMPARE(restored->edtCode->text(), code);
+    QCOMPARE(restored->StoredCode(), code);
     QCOMPARE(restored->RichEdit->Text(), QStringLiteral("第一回\r\n第二回"));
     QVERIFY(window->OpenMemoCodes().contains(code));
     QVERIFY(FormMsg1->isVisible());

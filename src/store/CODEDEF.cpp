@@ -1,3 +1,0 @@
-#include "CODEDEF.h"
-
-PageHost* MainForm = nullptr;

@@ -1,0 +1,206 @@
+// A page's life: closing a page, or ending the program, while a dialog the page opened is up
+// (a gesture, SIGTERM, the session's end), and keys typed right after a new page was asked
+// for. Each ends cleanly and stores everything typed.
+#include <signal.h>
+#include <unistd.h>
+
+#include <QApplication>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QProcess>
+#include <QPushButton>
+#include <QSqlQuery>
+#include <QStandardPaths>
+#include <QTabWidget>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QToolButton>
+#include <QtTest>
+#include <functional>
+#include <memory>
+
+#include "Database.h"
+#include "dialog.h"
+#include "main.h"
+#include "quillet_testing.h"
+#include "site.h"
+#include "unixsignals.h"
+#include "writer.h"
+
+namespace {
+
+// What the program's own paths do to a page while its dialog is up.
+enum class Closer { Gesture26, Sigterm, WindowClose };
+// The dialogs a writer page opens.
+enum class Opener { BlogsDialog, PostingAddress, DeleteQuestion };
+
+}  // namespace
+
+Q_DECLARE_METATYPE(Closer)
+Q_DECLARE_METATYPE(Opener)
+
+class TestLifecycle : public QObject {
+  Q_OBJECT
+
+  std::unique_ptr<QTemporaryDir> dir;
+  std::unique_ptr<Database> store;
+  std::unique_ptr<TMainForm> w;
+  int connection = 0;
+
+  QMap<QString, QString> StoredTitles() {
+    QMap<QString, QString> titles;
+    QSqlQuery q(store->Connection());
+    q.exec(QStringLiteral("SELECT TITLE, MEMO FROM MEMOTBL"));
+    while (q.next()) titles.insert(q.value(0).toString(), q.value(1).toString());
+    return titles;
+  }
+
+  TFormWriter* NewPage(const QString& code = QString()) {
+    return dynamic_cast<TFormWriter*>(w->AddPage(PAGE_WRITER, code));
+  }
+
+  // Runs action once a modal dialog is up, from inside its event loop.
+  static void WhenModal(std::function<void()> action) {
+    QTimer::singleShot(10, qApp, [action] {
+      if (!QApplication::activeModalWidget()) {
+        WhenModal(action);
+        return;
+      }
+      action();
+    });
+  }
+
+ private slots:
+  void initTestCase() { CreateDialogForms(); }
+  void cleanupTestCase() { DestroyDialogForms(); }
+  void init() {
+    dir = std::make_unique<QTemporaryDir>();
+    QVERIFY(dir->isValid());
+    store = std::make_unique<Database>(dir->path(), QStringLiteral("life-%1").arg(++connection));
+    store->OpenStore();
+    SITE_INFO site;
+    site.CODE = store->MakeCode(0);
+    site.TITLE = QStringLiteral("ブログ");
+    site.URL = QStringLiteral("https://blog.example/wp-admin/");
+    QVERIFY(store->InsertSite(site));
+    w = std::make_unique<TMainForm>(store.get());
+    w->setGeometry(20, 20, 1000, 700);
+    w->show();
+    QVERIFY(QTest::qWaitForWindowExposed(w.get()));
+  }
+  void cleanup() {
+    w.reset();
+    store.reset();
+    dir.reset();
+  }
+
+  void dialogUpWhenThePageGoes_data() {
+    QTest::addColumn<Opener>("opener");
+    QTest::addColumn<Closer>("closer");
+    const QList<QPair<const char*, Opener>> openers = {
+        {"blogs dialog", Opener::BlogsDialog},
+        {"posting address", Opener::PostingAddress},
+        {"delete question", Opener::DeleteQuestion}};
+    const QList<QPair<const char*, Closer>> closers = {{"gesture 26", Closer::Gesture26},
+                                                       {"SIGTERM", Closer::Sigterm},
+                                                       {"window closed", Closer::WindowClose}};
+    for (const auto& o : openers)
+      for (const auto& c : closers)
+        QTest::addRow("%s, %s", o.first, c.first) << o.second << c.second;
+  }
+  void dialogUpWhenThePageGoes() {
+    QFETCH(Opener, opener);
+    QFETCH(Closer, closer);
+    MEMO_INFO stored;
+    stored.CODE = store->MakeCode(2);
+    stored.TITLE = QStringLiteral("保存済み");
+    stored.MEMO = QStringLiteral("前の本文");
+    stored.CATEGORY = store->FillSiteList(0).value(0).code;
+    QVERIFY(store->InsertMemo(stored));
+
+    TFormWriter* other = NewPage();
+    QVERIFY(other);
+    other->edtTitle->setText(QStringLiteral("もう一つの原稿"));
+    other->RichEdit->SetText(QStringLiteral("別の本文"));
+    TFormWriter* page = NewPage(stored.CODE);
+    QVERIFY(page);
+    QPointer<QWidget> alive(page);
+    page->RichEdit->SetText(QStringLiteral("書き直した本文"));
+    QCOMPARE(w->PageControl->currentWidget(), page);
+
+    UnixSignals signalsToExit;
+    connect(&signalsToExit, &UnixSignals::Terminate, w.get(), &QWidget::close);
+    bool closerRan = false;
+    WhenModal([&] {
+      closerRan = true;
+      switch (closer) {
+        case Closer::Gesture26: w->RunGesture(QStringLiteral("26")); break;
+        case Closer::Sigterm: ::kill(::getpid(), SIGTERM); break;
+        case Closer::WindowClose: w->close(); break;
+      }
+    });
+    switch (opener) {
+      case Opener::BlogsDialog: page->btnSiteEditClick(); break;
+      case Opener::PostingAddress: page->sSpeedButton3Click(); break;
+      case Opener::DeleteQuestion: page->btnDelClick(); break;
+    }
+    QVERIFY(closerRan);
+    // The dialog ended as cancelled; the page goes once its caller has returned.
+    QVERIFY(alive);
+    QTRY_VERIFY(!alive);
+    const QMap<QString, QString> titles = StoredTitles();
+    // A cancelled delete question deleted nothing; the rewritten body is stored.
+    QCOMPARE(titles.value(QStringLiteral("保存済み")), QStringLiteral("書き直した本文"));
+    if (closer == Closer::Gesture26) {
+      QCOMPARE(w->OpenPages().size(), 1);  // only the page under the dialog went
+      QVERIFY(w->isVisible());
+    } else {
+      QTRY_VERIFY(!w->isVisible());
+      QCOMPARE(w->OpenPages().size(), 0);
+      QCOMPARE(titles.value(QStringLiteral("もう一つの原稿")), QStringLiteral("別の本文"));
+    }
+  }
+
+  // The template chooser writes into the page's field only while that page lives.
+  void pageClosedUnderTheTemplateChooser() {
+    TFormWriter* page = NewPage();
+    page->edtTitle->setText(QStringLiteral("題"));
+    page->RichEdit->setFocus();
+    QPointer<QWidget> alive(page);
+    WhenModal([&] { w->RunGesture(QStringLiteral("26")); });
+    w->acTeikeiExecute();
+    QTRY_VERIFY(!alive);
+    QVERIFY(StoredTitles().contains(QStringLiteral("題")));
+  }
+
+  // A fast typist: Ctrl+B, then the title at once, many times over, with real X input.
+  void typingRightAfterNewPage() {
+    if (QGuiApplication::platformName() != QLatin1String("xcb"))
+      QSKIP("needs an X server (run under Xvfb)");
+    if (QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty())
+      QSKIP("needs xdotool");
+    w->activateWindow();
+    QTRY_VERIFY(w->isActiveWindow());
+    constexpr int kPages = 25;
+    // All of it is typed while the program is held up here, so every key waits in the queue
+    // behind the Ctrl+B before it.
+    const QString script = QStringLiteral(
+        "for i in $(seq -w 1 %1); do xdotool key ctrl+b && xdotool type --delay 0 title${i}x "
+        "|| exit 1; done").arg(kPages);
+    QCOMPARE(QProcess::execute(QStringLiteral("sh"), {QStringLiteral("-c"), script}), 0);
+    QTRY_COMPARE_WITH_TIMEOUT(w->OpenPages().size(), kPages, 20000);
+    auto* last = dynamic_cast<TFormWriter*>(w->OpenPages().last());
+    QTRY_COMPARE_WITH_TIMEOUT(last->edtTitle->text(),
+                              QStringLiteral("title%1x").arg(kPages, 2, 10, QLatin1Char('0')),
+                              10000);
+    for (int i = 0; i < kPages; ++i) {
+      auto* page = dynamic_cast<TFormWriter*>(w->OpenPages().at(i));
+      QCOMPARE(page->edtTitle->text(), QStringLiteral("title%1x").arg(i + 1, 2, 10, QLatin1Char('0')));
+      QCOMPARE(page->RichEdit->Text(), QString());
+    }
+  }
+};
+
+QTEST_MAIN(TestLifecycle)
+#include "test_lifecycle.moc"
