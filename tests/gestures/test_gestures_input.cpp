@@ -145,6 +145,10 @@ class TestGesturesInput : public QObject {
     w->AddPage(1, QStringLiteral("NONE"));
     w->AddPage(1, QStringLiteral("NONE"));
     QCOMPARE(w->PageControl->count(), 2);
+    // The first web view's OpenGL makes Qt re-create the window's native window once the
+    // event loop runs: wait for that before drawing on it.
+    QTest::qWait(300);
+    QVERIFY(QTest::qWaitForWindowExposed(w.get()));
     QPointer<QWidget> active = w->Pages().value(1);
     Draw(Centre(w->PageControl) - QPoint(40, 60), {{0, 40}, {40, 0}});
     QCOMPARE(w->StatusPanel->text(), QStringLiteral("26"));
