@@ -7,7 +7,8 @@
 #include <QSqlDatabase>
 #include <QString>
 #include <functional>
-#include <stdexcept>
+
+#include "SqliteFile.h"  // StoreError, StoreProblemText and the other store helpers
 
 struct MEMO_INFO {
   QString CODE;
@@ -36,27 +37,6 @@ struct ListRow {
   QString code;
   QString title;
 };
-
-// A store failure; what() is a message for the user naming the file and the problem.
-class StoreError : public std::runtime_error {
- public:
-  explicit StoreError(const QString& message)
-      : std::runtime_error(message.toStdString()), text(message) {}
-  QString text;
-};
-
-class QSqlError;
-class QVariant;
-
-// Helpers for every store kept in SQLite through Qt Sql.
-// What an SQLite result code means for the user, in a sentence; empty for other codes.
-QString StoreProblemText(int engineCode);
-// SQLite's primary result code from a Qt error, or -1.
-int StoreEngineCode(const QSqlError& e);
-// The engine's own message of a Qt error.
-QString StoreEngineText(const QSqlError& e);
-// A text to bind: never a null QString, which would reach the store as NULL, not as "".
-QVariant StoreText(const QString& s);
 
 class Database {
  public:
@@ -88,6 +68,8 @@ class Database {
   // The connection, for tables of other subsystems kept in the same file (open the store
   // first). Do not close it; use CloseStore.
   QSqlDatabase Connection() const;
+  // The store's file: its messages for failures of statements run on Connection().
+  SqliteFile& File() const;
   QString ConnectionName() const;
 
   // New 13-character code: prefix + yymmddhhnnss, unique in its table, in making order.

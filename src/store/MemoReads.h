@@ -1,0 +1,58 @@
+// The manuscript list and search of the main store, on one open connection. Database reads
+// through it on the window's connection and StoreReader on its worker's, so both give the
+// same rows.
+#pragma once
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <QVariant>
+#include <atomic>
+#include <utility>
+
+#include "SqliteFile.h"
+
+struct ListRow;
+struct sqlite3;
+
+// The main store's file (DATA.ABS): its tables, checks and numbered steps.
+const SqliteSchema& MainStoreSchema();
+
+// Thrown by a read that was stopped because its result is no longer wanted.
+class ReadStopped : public StoreError {
+ public:
+  ReadStopped() : StoreError(QStringLiteral("読み込みを中止しました。")) {}
+};
+
+class MemoReads {
+ public:
+  explicit MemoReads(SqliteFile& file) : file_(file) {}
+
+  // Manuscripts of one state, oldest save first; same day in code order.
+  QList<ListRow> List(qint32 state);
+  // Manuscripts whose TITLE or MEMO is LIKE '%word%', by UPDATEDATE, CREATEDATE, CODE.
+  QList<ListRow> Find(const QString& word);
+  // Blogs of one type, largest COUNT first; equal COUNTs in code order.
+  QList<ListRow> Sites(qint32 type);
+
+  // Whether FindMemos can look this word up in the trigram index as phrases.
+  static bool UsesIndex(const QString& word);
+  bool HasIndex() const;
+  // Off: rows go through Qt's query objects even where SQLite can be called directly.
+  void SetDirect(bool enabled) { direct_ = enabled; }
+  // A read checks this flag while it runs and throws ReadStopped once it is set.
+  void SetStopFlag(const std::atomic<bool>* stop) { stop_ = stop; }
+
+  using Params = QList<std::pair<const char*, QVariant>>;
+
+ private:
+  sqlite3* native();
+  QList<ListRow> read(const char* sql, const Params& params);
+  QVariant value(const QString& sql, const Params& params);
+  bool indexPays(const QString& query);
+
+  SqliteFile& file_;
+  bool direct_ = true;
+  sqlite3* functionsOn_ = nullptr;  // the handle our SQL functions were added to
+  const std::atomic<bool>* stop_ = nullptr;
+};
