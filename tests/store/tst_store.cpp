@@ -14,6 +14,8 @@
 #include <memory>
 
 #include "Database.h"
+#include "Journal.h"
+#include "MemoReads.h"
 
 namespace {
 
@@ -692,6 +694,88 @@ class TestStore : public QObject {
     QCOMPARE(one.FillMemoList(0).size(), 1);
     QCOMPARE(two.FillMemoList(0).size(), 0);
     QCOMPARE(one.ConnectionName(), QStringLiteral("one"));
+  }
+
+  // A store written by release 0.1.1 (user_version 0) opens, is brought to this release's
+  // schema in place, and keeps every manuscript, blog and journal row as it was.
+  void upgradesReleaseStore() {
+    QTemporaryDir dir;
+    const QString path = dir.filePath("DATA.ABS");
+    QVERIFY(QFile::copy(QStringLiteral(QUILLET_FIXTURES "/release-0.1.1/DATA.ABS"), path));
+    QVERIFY(QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner));
+    {
+      Side side(path);
+      QCOMPARE(side.column("PRAGMA user_version"), QStringList{"0"});
+    }
+    Database db(dir.path(), QStringLiteral("upgrade-%1").arg(++connectionCounter));
+    db.OpenStore();
+    QVERIFY(db.HasSearchIndex());
+    QCOMPARE(codesOf(db.FillMemoList(0)), (QStringList{"2240301101500", "2240305080000", "2240312000000"}));
+    QCOMPARE(codesOf(db.FillMemoList(1)), QStringList{"2240310120000"});
+    MEMO_INFO m;
+    db.GetMemo("2240305080000", m);
+    QCOMPARE(m.TITLE, QString::fromUtf8("𠮷田さんのこと"));
+    QCOMPARE(m.MEMO, QString::fromUtf8("昔からの友人です。\n二行目😀👨‍👩‍👧"));
+    QCOMPARE(m.CATEGORY, QStringLiteral("0240101090000"));
+    QCOMPARE(m.CREATEDATE, 20240305);
+    db.GetMemo("2240301101500", m);
+    QCOMPARE(m.MEMO, QString::fromUtf8("今日は晴れ。𠮷野家で牛丼を食べた🍚"));
+    QCOMPARE(codesOf(db.FindMemos(QString::fromUtf8("𠮷"))), (QStringList{"2240301101500", "2240305080000"}));
+    QCOMPARE(codesOf(db.FindMemos(QStringLiteral("京都府"))), QStringList{"2240310120000"});
+    SITE_INFO s;
+    db.GetSite("0240101090000", s);
+    QCOMPARE(s.TITLE, QString::fromUtf8("日々の𠮷日記"));
+    QCOMPARE(s.PASS, QString::fromUtf8("秘密🔑"));
+    QCOMPARE(s.COUNT, 3);
+    QCOMPARE(codesOf(db.FillSiteList(1)), QStringList{"0240102090000"});
+    const QList<JOURNAL_ENTRY> entries = RecoveryJournal(db).Entries();
+    QCOMPARE(entries.size(), 1);
+    QCOMPARE(entries[0].TITLE, QString::fromUtf8("𠮷田さんのこと（書きかけ）"));
+    QCOMPARE(entries[0].SAVEDAT, Q_INT64_C(1710000000000));
+    // New rows go in and are found like the old ones.
+    QVERIFY(db.InsertMemo(memo("2240401000000", QString::fromUtf8("新しい𠮷"), "", 20240401)));
+    QCOMPARE(codesOf(db.FindMemos(QString::fromUtf8("𠮷"))),
+             (QStringList{"2240301101500", "2240305080000", "2240401000000"}));
+    db.CloseStore();
+
+    Side side(path);
+    QCOMPARE(side.column("PRAGMA user_version"), QStringList{QString::number(MainStoreSchema().version())});
+    QCOMPARE(side.column("PRAGMA integrity_check"), QStringList{"ok"});
+    QCOMPARE(side.column("SELECT count(*) FROM MEMOTBL"), QStringList{"5"});
+    // Upgraded once: opening again changes nothing.
+    const QByteArray before = fileHash(path);
+    db.OpenStore();
+    db.CloseStore();
+    QCOMPARE(fileHash(path), before);
+  }
+
+  // A store of a later release is refused by name and left exactly as it was.
+  void refusesNewerStore() {
+    QTemporaryDir dir;
+    const QString path = dir.filePath("DATA.ABS");
+    {
+      Database made(dir.path(), QStringLiteral("newer-%1").arg(++connectionCounter));
+      made.OpenStore();
+      QVERIFY(made.InsertMemo(memo("2150324153012", "残す原稿", "本文", 20150324)));
+    }
+    {
+      Side side(path);
+      QVERIFY(side.exec(QStringLiteral("PRAGMA user_version=%1").arg(MainStoreSchema().version() + 1)));
+    }
+    const QByteArray before = fileHash(path);
+    Database db(dir.path(), QStringLiteral("newer-%1").arg(++connectionCounter));
+    try {
+      db.OpenStore();
+      QFAIL("a store of a later release was opened");
+    } catch (const StoreError& e) {
+      QVERIFY2(e.text.contains(QStringLiteral("新しい版の Quillet で作られたため開けません")), qPrintable(e.text));
+      QVERIFY2(e.text.contains(QDir::toNativeSeparators(path)), qPrintable(e.text));
+    }
+    QVERIFY(!db.IsOpen());
+    QVERIFY(!db.InsertMemo(memo("2150324159999", "t", "b", 1)));
+    QVERIFY(db.LastError().contains(QStringLiteral("新しい版")));
+    QCOMPARE(fileHash(path), before);
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList{"DATA.ABS"});
   }
 
   void defaultFolderBesideExecutable() {

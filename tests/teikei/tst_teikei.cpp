@@ -406,6 +406,62 @@ class TestTeikeiStore : public QObject {
     QVERIFY_THROWS_EXCEPTION(StoreError, store.ReadCodeList(QStringLiteral("TYPE")));
   }
 
+  // A template store of release 0.1.1 (user_version 0) opens, is upgraded in place and
+  // keeps its kinds, templates and counts.
+  void upgradesReleaseStore() {
+    TeikeiStore& store = fresh();
+    QDir().mkpath(QFileInfo(store.FilePath()).path());
+    QVERIFY(QFile::copy(QStringLiteral(QUILLET_FIXTURES "/release-0.1.1/TEIKEI.ABS"), store.FilePath()));
+    QVERIFY(QFile::setPermissions(store.FilePath(), QFileDevice::ReadOwner | QFileDevice::WriteOwner));
+    QCOMPARE(Side(store.FilePath(), {"PRAGMA user_version"}), QStringList{"0"});
+    store.OpenTeikeiStore();
+    QCOMPARE(store.ReadCodeList(QStringLiteral("TYPE")).size(), 10);
+    TABLE_INFO t;
+    QVERIFY(store.GetTeikei(QStringLiteral("4240315100000"), t));
+    QCOMPARE(t.TITLE, QString::fromUtf8("𠮷の署名"));
+    QCOMPARE(t.MEMO, QString::fromUtf8("――\n文：𠮷田🍣\n――"));
+    // Most used first: the fixture's own template (5), then the greeting chosen twice.
+    const QStringList titles = listTitles(store, TeikeiStore::kAllKinds);
+    QCOMPARE(titles.size(), 17);
+    QCOMPARE(titles.mid(0, 2), (QStringList{QString::fromUtf8("𠮷の署名"), QStringLiteral("ごあいさつ")}));
+    store.CloseTeikeiStore();
+    QVERIFY(Side(store.FilePath(), {"PRAGMA user_version"}) != QStringList{"0"});
+    QCOMPARE(Side(store.FilePath(), {"PRAGMA integrity_check"}), QStringList{"ok"});
+  }
+
+  // A template store of a later release, or one marked read-only, is refused by name and
+  // left exactly as it was.
+  void refusesNewerOrReadOnlyStore_data() {
+    QTest::addColumn<QString>("fault");
+    QTest::addColumn<QString>("says");
+    QTest::newRow("later release") << "newer" << "新しい版の Quillet で作られたため開けません";
+    QTest::newRow("read-only") << "readonly" << "読み取り専用";
+  }
+  void refusesNewerOrReadOnlyStore() {
+    QFETCH(QString, fault);
+    QFETCH(QString, says);
+    TeikeiStore& store = fresh();
+    store.OpenTeikeiStore();
+    store.CloseTeikeiStore();
+    const QString path = store.FilePath();
+    if (fault == "newer") Side(path, {"PRAGMA user_version=1000"});
+    else QVERIFY(QFile::setPermissions(path, QFileDevice::ReadOwner));
+    const QByteArray before = FileHash(path);
+    try {
+      store.OpenTeikeiStore();
+      QFAIL("opened");
+    } catch (const StoreError& e) {
+      QVERIFY2(e.text.contains(says), qPrintable(e.text));
+      QVERIFY2(e.text.contains(QDir::toNativeSeparators(path)), qPrintable(e.text));
+    }
+    QVERIFY(!store.IsOpen());
+    QVERIFY(!store.UpdateTeikeiCount("4150101000000", 1));
+    QVERIFY(store.LastError().contains(says));
+    QCOMPARE(FileHash(path), before);
+    QCOMPARE(QDir(QFileInfo(path).path()).entryList(QDir::Files), QStringList{"TEIKEI.ABS"});
+    QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+  }
+
   // A store file that has the templates but lost its kinds gets the kinds back; the
   // templates stay as they are.
   void missingKindsTableIsMade() {
