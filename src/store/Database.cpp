@@ -75,17 +75,12 @@ struct Database::Impl {
 
   SqliteFile file;
   MemoReads reads{file};
-  int activeReads = 0;
-  bool closePending = false;
   QString lastError;
   QHash<int, QDateTime> lastCode;  // per prefix, the time of the last code handed out
   std::function<QDateTime()> clock;
 
   QString path() const { return file.Path(); }
-  void openStore() {
-    closePending = false;
-    file.Open();
-  }
+  void openStore() { file.Open(); }
   void ensureOpen() {
     if (!file.IsOpen()) openStore();
   }
@@ -94,24 +89,6 @@ struct Database::Impl {
   bool codeStored(const QString& code);
   bool runWrite(const char* sql, bool isUpdate, const QString& code,
                 const std::function<void(QSqlQuery&)>& bind);
-
-  // Keeps a read counted while it runs, and closes the store afterwards when a CloseStore
-  // came in while it was letting the window breathe.
-  class ReadScope {
-   public:
-    explicit ReadScope(Impl* d) : d_(d) { ++d_->activeReads; }
-    ~ReadScope() {
-      if (--d_->activeReads == 0 && d_->closePending) {
-        d_->closePending = false;
-        d_->disconnect();
-      }
-    }
-    ReadScope(const ReadScope&) = delete;
-    ReadScope& operator=(const ReadScope&) = delete;
-
-   private:
-    Impl* d_;
-  };
 };
 
 QDateTime Database::Impl::maxStoredTime(const QString& prefix) {
@@ -163,20 +140,10 @@ QString Database::Folder() const { return d->file.Folder(); }
 QString Database::FilePath() const { return d->path(); }
 
 void Database::OpenStore() {
-  if (d->file.IsOpen()) {
-    d->closePending = false;
-    return;
-  }
   d->openStore();
 }
 
-void Database::CloseStore() {
-  if (d->activeReads > 0) {
-    d->closePending = true;
-    return;
-  }
-  d->disconnect();
-}
+void Database::CloseStore() { d->disconnect(); }
 
 bool Database::IsOpen() const { return d->file.IsOpen(); }
 
@@ -227,7 +194,6 @@ QString Database::MakeCode(int prefix) {
 void Database::GetMemo(const QString& code, MEMO_INFO& record) {
   if (code.isEmpty()) return;
   d->ensureOpen();
-  Impl::ReadScope scope(d);
   QSqlQuery q = d->file.Select(QLatin1String(kGetMemo), {{":CODE", code}});
   while (q.next()) {
     record.CODE = q.value(0).toString();
@@ -326,7 +292,6 @@ bool Database::DeleteMemo(const QString& code) {
 
 QList<ListRow> Database::FillMemoList(qint32 state) {
   d->ensureOpen();
-  Impl::ReadScope scope(d);
   return d->reads.List(state);
 }
 
@@ -338,7 +303,6 @@ void Database::SetDirectReads(bool enabled) { d->reads.SetDirect(enabled); }
 
 QList<ListRow> Database::FindMemos(const QString& word) {
   d->ensureOpen();
-  Impl::ReadScope scope(d);
   return d->reads.Find(word);
 }
 
@@ -347,7 +311,6 @@ QList<ListRow> Database::FindMemos(const QString& word) {
 void Database::GetSite(const QString& code, SITE_INFO& record) {
   if (code.isEmpty()) return;
   d->ensureOpen();
-  Impl::ReadScope scope(d);
   QSqlQuery q = d->file.Select(QLatin1String(kGetSite), {{":CODE", code}});
   while (q.next()) {
     record.CODE = q.value(0).toString();
@@ -391,7 +354,6 @@ bool Database::DeleteSite(const QString& code) {
 
 QList<ListRow> Database::FillSiteCombo(qint32 type) {
   d->ensureOpen();
-  Impl::ReadScope scope(d);
   return d->reads.Sites(type);
 }
 

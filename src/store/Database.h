@@ -58,8 +58,7 @@ class Database {
   // not a sound store is refused and left exactly as it is. Opening an open store does
   // nothing; the connection then stays open until CloseStore or destruction.
   void OpenStore();
-  // Closes the connection; deferred until a read in progress (one that let the window
-  // breathe and so ran this call) has finished.
+  // Closes the connection. Reads never run the event loop, so none can be under way here.
   void CloseStore();
   bool IsOpen() const;
 

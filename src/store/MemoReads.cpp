@@ -1,7 +1,5 @@
 #include "MemoReads.h"
 
-#include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QSqlError>
 #include <QSqlQuery>
 
@@ -241,22 +239,6 @@ class Statement {
   int rc_ = SQLITE_OK;
 };
 
-// Lets the window repaint and take input at most once a frame during a long read. The
-// clock is read every few rows only: reading it costs about as much as a short row.
-class Breather {
- public:
-  Breather() { timer_.start(); }
-  void operator()() {
-    if (++rows_ % 32 != 0 || timer_.elapsed() < 16) return;
-    if (QCoreApplication::instance()) QCoreApplication::processEvents();
-    timer_.restart();
-  }
-
- private:
-  QElapsedTimer timer_;
-  unsigned rows_ = 0;
-};
-
 }  // namespace
 
 const SqliteSchema& MainStoreSchema() {
@@ -282,10 +264,19 @@ sqlite3* MemoReads::native() {
   return h;
 }
 
+int MemoReads::progress(void* self) { return static_cast<MemoReads*>(self)->stopped() ? 1 : 0; }
+
+// Rows of code and title, each built once in place.
 QList<ListRow> MemoReads::read(const char* sql, const Params& params) {
-  Breather breathe;
   QList<ListRow> rows;
   if (sqlite3* h = native()) {
+    // Every this many virtual-machine steps SQLite asks whether to go on.
+    constexpr int kStepsPerCheck = 4096;
+    if (stop_) sqlite3_progress_handler(h, kStepsPerCheck, &MemoReads::progress, this);
+    struct Unhook {
+      sqlite3* h;
+      ~Unhook() { sqlite3_progress_handler(h, 0, nullptr, nullptr); }
+    } unhook{h};
     Statement st(h, sql);
     if (!st.ok() || !st.bind(params))
       throw StoreError(file_.ReadFailure(st.rc(), QString::fromUtf8(sqlite3_errmsg(h))));
@@ -295,9 +286,9 @@ QList<ListRow> MemoReads::read(const char* sql, const Params& params) {
       const int codeBytes = sqlite3_column_bytes(st.get(), 0);
       const auto* title = reinterpret_cast<const char*>(sqlite3_column_text(st.get(), 1));
       const int titleBytes = sqlite3_column_bytes(st.get(), 1);
-      rows.append({QString::fromUtf8(code, codeBytes), QString::fromUtf8(title, titleBytes)});
-      breathe();
+      rows.emplaceBack(ListRow{QString::fromUtf8(code, codeBytes), QString::fromUtf8(title, titleBytes)});
     }
+    if (stopped()) throw ReadStopped();
     if (rc != SQLITE_DONE) throw StoreError(file_.ReadFailure(rc, QString::fromUtf8(sqlite3_errmsg(h))));
     return rows;
   }
@@ -307,8 +298,8 @@ QList<ListRow> MemoReads::read(const char* sql, const Params& params) {
   for (const auto& [name, value] : params) q.bindValue(QLatin1String(name), value);
   if (!q.exec()) throw StoreError(file_.ReadFailure(q.lastError()));
   while (q.next()) {
-    rows.append({q.value(0).toString(), q.value(1).toString()});
-    breathe();
+    if (stopped()) throw ReadStopped();
+    rows.emplaceBack(ListRow{q.value(0).toString(), q.value(1).toString()});
   }
   if (q.lastError().isValid()) throw StoreError(file_.ReadFailure(q.lastError()));
   return rows;

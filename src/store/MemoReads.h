@@ -7,7 +7,7 @@
 #include <QString>
 #include <QStringList>
 #include <QVariant>
-#include <atomic>
+#include <functional>
 #include <utility>
 
 #include "SqliteFile.h"
@@ -40,8 +40,9 @@ class MemoReads {
   bool HasIndex() const;
   // Off: rows go through Qt's query objects even where SQLite can be called directly.
   void SetDirect(bool enabled) { direct_ = enabled; }
-  // A read checks this flag while it runs and throws ReadStopped once it is set.
-  void SetStopFlag(const std::atomic<bool>* stop) { stop_ = stop; }
+  // A read asks this while it runs (also from inside SQLite, every few thousand steps) and
+  // throws ReadStopped once it says yes: its result is no longer wanted.
+  void SetStopCheck(std::function<bool()> stop) { stop_ = std::move(stop); }
 
   using Params = QList<std::pair<const char*, QVariant>>;
 
@@ -49,10 +50,12 @@ class MemoReads {
   sqlite3* native();
   QList<ListRow> read(const char* sql, const Params& params);
   QVariant value(const QString& sql, const Params& params);
+  bool stopped() const { return stop_ && stop_(); }
+  static int progress(void* self);
   bool indexPays(const QString& query);
 
   SqliteFile& file_;
   bool direct_ = true;
   sqlite3* functionsOn_ = nullptr;  // the handle our SQL functions were added to
-  const std::atomic<bool>* stop_ = nullptr;
+  std::function<bool()> stop_;
 };

@@ -4,6 +4,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QRandomGenerator>
+#include <QSignalSpy>
 #include <QSqlDriver>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -16,6 +17,7 @@
 #include "Database.h"
 #include "Journal.h"
 #include "MemoReads.h"
+#include "StoreReader.h"
 
 namespace {
 
@@ -646,43 +648,159 @@ class TestStore : public QObject {
     QCOMPARE(codesOf(db.FindMemos("京都府")), (QStringList{"2150324153012", "2150324153014"}));
   }
 
-  // A long read lets the window breathe; an operation started then (even CloseStore)
-  // does not break it.
-  void operationDuringLongRead() {
-    Database& db = fresh();
-    {
-      db.CloseStore();
-      Side s(db.FilePath());
+  // A store of many manuscripts, made once for the tests that need a long read.
+  static Database& largeStore() {
+    static std::unique_ptr<QTemporaryDir> dir;
+    static std::unique_ptr<Database> db;
+    if (!db) {
+      dir = std::make_unique<QTemporaryDir>();
+      db = std::make_unique<Database>(dir->path(), QStringLiteral("large"));
+      db->OpenStore();
+      db->CloseStore();
+      Side s(db->FilePath());
       s.exec("BEGIN");
       s.exec("WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < 199999)"
              " INSERT INTO MEMOTBL (CODE, TITLE, MEMO, STATE, UPDATEDATE)"
-             " SELECT printf('2%012d', i), 't' || i, '', 0, 20150000 + i / 1000 FROM n");
+             " SELECT printf('2%012d', i), 't' || i, '本文' || (i % 977), i % 2, 20150000 + i / 1000 FROM n");
       s.exec("COMMIT");
+      db->OpenStore();
     }
-    bool nestedRan = false;
-    QStringList nestedCodes;
-    MEMO_INFO nestedMemo;
-    bool nestedWrite = false;
+    return *db;
+  }
+
+  // A long read never runs the event loop: nothing queued (a click that closes the store
+  // or deletes the caller) can run in the middle of it.
+  void longReadRunsNoEvents() {
+    Database& db = largeStore();
+    bool queuedRan = false;
     QTimer::singleShot(0, this, [&] {
-      nestedRan = true;
-      db.GetMemo("2000000000005", nestedMemo);
-      nestedCodes = codesOf(db.FillSiteCombo(0));
-      nestedWrite = db.InsertSite(site("0150324153012", "nested", 0));
+      queuedRan = true;
       db.CloseStore();
     });
-    QElapsedTimer timer;
-    timer.start();
     const QList<ListRow> rows = db.FillMemoList(0);
-    const qint64 took = timer.elapsed();
-    if (!nestedRan && took < 40) QSKIP("the read was too quick to need a breath");
-    QVERIFY2(nestedRan, "the read never let events run");
-    QCOMPARE(rows.size(), 200000);
+    QVERIFY(!queuedRan);
+    QCOMPARE(rows.size(), 100000);
     QCOMPARE(rows.first().code, QStringLiteral("2000000000000"));
-    QCOMPARE(rows.last().code, QStringLiteral("2000000199999"));
-    QCOMPARE(nestedMemo.TITLE, QStringLiteral("t5"));
-    QVERIFY(nestedWrite);
-    QVERIFY(!db.IsOpen());  // the nested CloseStore took effect once the read was done
-    QCOMPARE(codesOf(db.FillSiteCombo(0)), QStringList{"0150324153012"});
+    QCOMPARE(rows.last().code, QStringLiteral("2000000199998"));
+    QVERIFY(!db.FindMemos(QStringLiteral("本文1")).isEmpty());
+    QVERIFY(!queuedRan);
+    QTRY_VERIFY(queuedRan);
+    QVERIFY(!db.IsOpen());  // CloseStore takes effect at once
+    db.OpenStore();
+  }
+
+  // A newer request outdates an older one: only the newer result arrives.
+  void readerDropsOutdatedResult() {
+    Database& db = largeStore();
+    StoreReader reader(db.FilePath());
+    QSignalSpy rows(&reader, &StoreReader::RowsReady);
+    QSignalSpy failed(&reader, &StoreReader::ReadFailed);
+    const quint64 a = reader.RequestList(0);
+    const quint64 b = reader.RequestFind(QStringLiteral("t1999"));
+    QVERIFY(b > a);
+    QTRY_COMPARE(rows.size(), 1);
+    QCOMPARE(rows[0][0].value<quint64>(), b);
+    QCOMPARE(codesOf(rows[0][1].value<QList<ListRow>>()), codesOf(db.FindMemos(QStringLiteral("t1999"))));
+    // The first result never comes, not even late.
+    const quint64 c = reader.RequestList(1);
+    reader.Cancel();
+    QTest::qWait(300);
+    QCOMPARE(rows.size(), 1);
+    QCOMPARE(failed.size(), 0);
+    Q_UNUSED(c);
+    // After Cancel the reader still answers what comes next.
+    const quint64 d = reader.RequestList(1);
+    QTRY_COMPARE(rows.size(), 2);
+    QCOMPARE(rows[1][0].value<quint64>(), d);
+    QCOMPARE(rows[1][1].value<QList<ListRow>>().size(), 100000);
+  }
+
+  // Deleting a reader in the middle of a long read stops it; nothing arrives afterwards.
+  void readerDeletedDuringRead() {
+    Database& db = largeStore();
+    QObject receiver;
+    int arrived = 0;
+    auto reader = std::make_unique<StoreReader>(db.FilePath());
+    connect(reader.get(), &StoreReader::RowsReady, &receiver, [&] { ++arrived; });
+    reader->RequestFind(QStringLiteral("%本文%"));
+    QTest::qWait(5);
+    reader.reset();
+    QTest::qWait(100);
+    QCOMPARE(arrived, 0);
+  }
+
+  // The reader answers exactly what the store answers, search and list alike.
+  void readerEqualsDatabase_data() {
+    QTest::addColumn<QString>("word");  // empty with a state: the list of that state
+    QTest::addColumn<int>("state");
+    for (const char* w : {"東", "東京", "京都府", "abc", "A_C", "%", "😀", "見出し", "更新後", "xyzxyz"})
+      QTest::newRow(w) << QString::fromUtf8(w) << -1;
+    QTest::newRow("drafts") << QString() << 0;
+    QTest::newRow("posted") << QString() << 1;
+  }
+  void readerEqualsDatabase() {
+    QFETCH(QString, word);
+    QFETCH(int, state);
+    Database& db = fresh();
+    const QStringList pieces = {"東京", "都", "京都府", "abc", "ABC", "a", "c", "_", "%",
+                                QString::fromUtf8("😀"), "見出し", "更新後", "x", "y", "z"};
+    QRandomGenerator rng(20240301);
+    for (int i = 0; i < 200; ++i) {
+      QString title, body;
+      for (int k = 0; k < 3; ++k) title += pieces[rng.bounded(int(pieces.size()))];
+      for (int k = 0; k < 10; ++k) body += pieces[rng.bounded(int(pieces.size()))];
+      QVERIFY(db.InsertMemo(memo(QStringLiteral("2%1").arg(150000000000LL + i), title, body,
+                                 20150300 + rng.bounded(5), 20150200 + rng.bounded(3), i % 3 == 0)));
+    }
+    const QList<ListRow> expected = state < 0 ? db.FindMemos(word) : db.FillMemoList(state);
+    QVERIFY(!expected.isEmpty() || word == "xyzxyz");
+    StoreReader reader(db.FilePath());
+    QSignalSpy rows(&reader, &StoreReader::RowsReady);
+    const quint64 ticket = state < 0 ? reader.RequestFind(word) : reader.RequestList(state);
+    QTRY_COMPARE(rows.size(), 1);
+    QCOMPARE(rows[0][0].value<quint64>(), ticket);
+    const auto got = rows[0][1].value<QList<ListRow>>();
+    QCOMPARE(codesOf(got), codesOf(expected));
+    for (int i = 0; i < got.size(); ++i) QCOMPARE(got[i].title, expected[i].title);
+  }
+
+  // A reader on a store that is gone or broken says why, naming the file, and leaves it
+  // as it is.
+  void readerFailures_data() {
+    QTest::addColumn<QString>("fault");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("vanished") << "vanished" << "ファイルがありません";
+    QTest::newRow("not SQLite") << "text" << "原稿データのファイルではないか";
+    QTest::newRow("corrupt") << "garbage" << "壊れています";
+  }
+  void readerFailures() {
+    QFETCH(QString, fault);
+    QFETCH(QString, message);
+    QTemporaryDir dir;
+    const QString path = dir.filePath("DATA.ABS");
+    if (fault != "vanished") {
+      QFile f(path);
+      QVERIFY(f.open(QIODevice::WriteOnly));
+      QByteArray b = fault == "text" ? QString("これは原稿データではありません。\n").repeated(20).toUtf8()
+                                     : QByteArray("SQLite format 3", 16);
+      QRandomGenerator rng(7);
+      if (fault == "garbage")
+        for (int i = 0; i < 8192; ++i) b.append(char(rng.bounded(256)));
+      f.write(b);
+    }
+    const QByteArray before = fileHash(path);
+    StoreReader reader(path);
+    QSignalSpy rows(&reader, &StoreReader::RowsReady);
+    QSignalSpy failed(&reader, &StoreReader::ReadFailed);
+    const quint64 ticket = reader.RequestList(0);
+    QTRY_COMPARE(failed.size(), 1);
+    QCOMPARE(failed[0][0].value<quint64>(), ticket);
+    const QString text = failed[0][1].toString();
+    QVERIFY2(text.contains(QDir::toNativeSeparators(path)), qPrintable(text));
+    QVERIFY2(text.contains(message), qPrintable(text));
+    QCOMPARE(rows.size(), 0);
+    QCOMPARE(fileHash(path), before);
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files), fault == "vanished" ? QStringList{} : QStringList{"DATA.ABS"});
   }
 
   void twoStoresSideBySide() {
