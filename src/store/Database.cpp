@@ -26,6 +26,12 @@ const char kUpdateMemo[] =
 const char kInsertMemo[] =
     "INSERT INTO MEMOTBL (CODE, CATEGORY, TITLE, MEMO, CREATEDATE, UPDATEDATE, STATE, OPEN)"
     " VALUES (:CODE, :CATEGORY, :TITLE, :MEMO, :CREATEDATE, :UPDATEDATE, :STATE, :OPEN)";
+const char kStoreMemo[] =
+    "INSERT INTO MEMOTBL (CODE, CATEGORY, TITLE, MEMO, CREATEDATE, UPDATEDATE, STATE, OPEN)"
+    " VALUES (:CODE, :CATEGORY, :TITLE, :MEMO, :CREATEDATE, :UPDATEDATE, :STATE, :OPEN)"
+    " ON CONFLICT(CODE) DO UPDATE SET CATEGORY = excluded.CATEGORY, TITLE = excluded.TITLE,"
+    " MEMO = excluded.MEMO, CREATEDATE = excluded.CREATEDATE, UPDATEDATE = excluded.UPDATEDATE,"
+    " STATE = excluded.STATE, OPEN = excluded.OPEN";
 const char kDeleteMemo[] = "DELETE FROM MEMOTBL WHERE CODE = :CODE";
 const char kGetSite[] =
     "SELECT CODE, CATEGORY, TITLE, URL, ID, PASS, COUNT, TYPE"
@@ -233,6 +239,52 @@ void bindSite(QSqlQuery& q, const SITE_INFO& r) {
 }
 
 }  // namespace
+
+QList<bool> Database::StoreMemos(const QList<MEMO_INFO*>& memos) {
+  QList<bool> stored(memos.size(), false);
+  d->lastError.clear();
+  if (memos.isEmpty()) return stored;
+  try {
+    d->ensureOpen();
+  } catch (const StoreError& e) {
+    d->lastError = e.text;
+    return stored;
+  }
+  for (MEMO_INFO* m : memos)
+    if (m && m->CODE.isEmpty()) m->CODE = MakeCode(2);
+  QSqlDatabase& db = d->file.Db();
+  QSqlQuery tx(db);
+  if (!tx.exec(QStringLiteral("BEGIN IMMEDIATE"))) {
+    d->lastError = d->file.WriteFailure(tx.lastError());
+    return stored;
+  }
+  QStringList failures;
+  QSqlQuery q(db);
+  const bool prepared = q.prepare(QLatin1String(kStoreMemo));
+  for (qsizetype i = 0; i < memos.size(); ++i) {
+    if (!memos[i]) continue;
+    // A savepoint per record: a failed one is undone alone, the others stay.
+    tx.exec(QStringLiteral("SAVEPOINT MEMO"));
+    if (prepared) {
+      bindMemo(q, *memos[i]);
+      stored[i] = q.exec();
+    }
+    if (!stored[i]) {
+      failures << QStringLiteral("コード %1: %2（詳細: %3）")
+                      .arg(memos[i]->CODE, d->file.ProblemText(StoreEngineCode(q.lastError())),
+                           StoreEngineText(q.lastError()));
+      tx.exec(QStringLiteral("ROLLBACK TO MEMO"));
+    }
+    tx.exec(QStringLiteral("RELEASE MEMO"));
+  }
+  if (!tx.exec(QStringLiteral("COMMIT"))) {
+    d->lastError = d->file.WriteFailure(tx.lastError());
+    QSqlQuery(db).exec(QStringLiteral("ROLLBACK"));
+    return QList<bool>(memos.size(), false);
+  }
+  if (!failures.isEmpty()) d->lastError = d->file.WriteFailure(failures.join(QLatin1Char('\n')));
+  return stored;
+}
 
 // Runs one write. Failures are returned, never dropped: the caller keeps what it was to
 // store and tells the user.

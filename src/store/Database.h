@@ -86,6 +86,11 @@ class Database {
   bool UpdateMemo(const MEMO_INFO& record);
   bool InsertMemo(const MEMO_INFO& record);
   bool DeleteMemo(const QString& code);
+  // Stores several manuscripts in one transaction with one sync (closing many pages at
+  // once): each is inserted, or updated where its code is stored already; a record without
+  // a code is given a new one. Each succeeds or fails alone: one failure keeps the others
+  // stored. The answer has one entry per record; LastError() names each code that failed.
+  QList<bool> StoreMemos(const QList<MEMO_INFO*>& memos);
   // Manuscripts of one state, oldest save first; same day in code order.
   QList<ListRow> FillMemoList(qint32 state);
   // Manuscripts whose TITLE or MEMO is LIKE '%word%' ("%" and "_" act as wildcards),

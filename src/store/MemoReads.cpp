@@ -1,6 +1,8 @@
 #include "MemoReads.h"
 
 #include <QSqlError>
+#include <QRegularExpression>
+#include <QScopeGuard>
 #include <QSqlQuery>
 
 #include <sqlite3.h>
@@ -68,6 +70,43 @@ const char* const kFtsTriggers[] = {
 };
 const char* const kFtsTriggerNames[] = {"MEMOFTS_AI", "MEMOFTS_AD", "MEMOFTS_AU"};
 
+const char kCreateOrderIndex[] =
+    "CREATE INDEX MEMOTBL_ORDER ON MEMOTBL (UPDATEDATE, CREATEDATE, CODE, TITLE)";
+
+// Two characters after every field (never matched by themselves: every search is checked
+// against the fields as stored). Written into the SQL below as char(1, 1).
+#define QUILLET_PAD "char(1, 1)"
+// The index keeps no copy of the text (content=''); the triggers hand it the padded fields.
+const char kCreatePaddedFts[] =
+    "CREATE VIRTUAL TABLE MEMOFTS USING fts5(TITLE, MEMO, content='', tokenize='trigram')";
+// Every trigram of the index with the rows it occurs in, in trigram order.
+const char kCreateVocab[] = "CREATE VIRTUAL TABLE MEMOFTS_VOCAB USING fts5vocab(MEMOFTS, instance)";
+const char* const kPaddedFtsTriggers[] = {
+    "CREATE TRIGGER MEMOFTS_AI AFTER INSERT ON MEMOTBL BEGIN"
+    " INSERT INTO MEMOFTS(rowid, TITLE, MEMO)"
+    " VALUES (new.rowid, new.TITLE || " QUILLET_PAD ", new.MEMO || " QUILLET_PAD ");"
+    " END",
+    "CREATE TRIGGER MEMOFTS_AD AFTER DELETE ON MEMOTBL BEGIN"
+    " INSERT INTO MEMOFTS(MEMOFTS, rowid, TITLE, MEMO)"
+    " VALUES ('delete', old.rowid, old.TITLE || " QUILLET_PAD ", old.MEMO || " QUILLET_PAD ");"
+    " END",
+    "CREATE TRIGGER MEMOFTS_AU AFTER UPDATE ON MEMOTBL"
+    " WHEN old.rowid IS NOT new.rowid OR old.TITLE IS NOT new.TITLE"
+    " OR old.MEMO IS NOT new.MEMO BEGIN"
+    " INSERT INTO MEMOFTS(MEMOFTS, rowid, TITLE, MEMO)"
+    " VALUES ('delete', old.rowid, old.TITLE || " QUILLET_PAD ", old.MEMO || " QUILLET_PAD ");"
+    " INSERT INTO MEMOFTS(rowid, TITLE, MEMO)"
+    " VALUES (new.rowid, new.TITLE || " QUILLET_PAD ", new.MEMO || " QUILLET_PAD ");"
+    " END",
+};
+const char kFillPaddedFts[] =
+    "INSERT INTO MEMOFTS(rowid, TITLE, MEMO)"
+    " SELECT rowid, TITLE || " QUILLET_PAD ", MEMO || " QUILLET_PAD " FROM MEMOTBL";
+#undef QUILLET_PAD
+
+// Reads may map up to this much of the store into memory.
+constexpr qint64 kMapBytes = qint64(1) << 30;
+
 // Runs statements in order; false at the first that fails (its error stays on `failed`).
 bool runAll(QSqlQuery& failed, const QStringList& statements) {
   return std::all_of(statements.cbegin(), statements.cend(),
@@ -114,6 +153,27 @@ SqliteSchema makeMainSchema() {
                     return runAll(q, sql);
                   },
                   true});
+  // 3: an index in the order results are shown, holding the titles, so that ordering the
+  // rows of a search never reads the fields stored after the long bodies.
+  s.steps.append({[](QSqlDatabase&, const QSet<QString>& objects, QSqlQuery& q) {
+    return objects.contains("MEMOTBL_ORDER") || q.exec(QLatin1String(kCreateOrderIndex));
+  }});
+  // 4: the search index holds its own padded copy of TITLE and MEMO, so that every
+  // character, also the last two of a field, starts a trigram, and words of one or two
+  // characters can be looked up through the index's word list.
+  s.steps.append({[](QSqlDatabase&, const QSet<QString>&, QSqlQuery& q) {
+                    QStringList sql;
+                    for (const char* t : kFtsTriggerNames)
+                      sql << QStringLiteral("DROP TRIGGER IF EXISTS %1").arg(QLatin1String(t));
+                    sql << QStringLiteral("DROP TABLE IF EXISTS MEMOFTS_VOCAB")
+                        << QStringLiteral("DROP TABLE IF EXISTS MEMOFTS")
+                        << QLatin1String(kCreatePaddedFts) << QLatin1String(kCreateVocab);
+                    for (const char* t : kPaddedFtsTriggers) sql << QLatin1String(t);
+                    sql << QLatin1String(kFillPaddedFts);
+                    return runAll(q, sql);
+                  },
+                  true});
+  s.mapBytes = kMapBytes;
   return s;
 }
 
@@ -141,6 +201,28 @@ const char kFindContainsFast[] =
     "SELECT CODE, TITLE FROM MEMOTBL"
     " WHERE quillet_contains(TITLE, :TEXT) OR quillet_contains(MEMO, :TEXT)"
     " ORDER BY UPDATEDATE, CREATEDATE, CODE";
+// A word found in most manuscripts, where the index answers it exactly: the index's rows are
+// checked against the order index, which holds the titles, so no manuscript is read at all.
+const char kFindDense[] =
+    "SELECT CODE, TITLE FROM MEMOTBL INDEXED BY MEMOTBL_ORDER"
+    " WHERE rowid IN (SELECT rowid FROM MEMOFTS WHERE MEMOFTS MATCH :QUERY)"
+    " ORDER BY UPDATEDATE, CREATEDATE, CODE";
+// Words of one or two characters: candidates are the rows holding any trigram that starts
+// with the word (the padding gives every character one); LIKE keeps exactly the scan's rows.
+const char kFindByVocab[] =
+    "SELECT CODE, TITLE FROM MEMOTBL"
+    " WHERE rowid IN (SELECT doc FROM MEMOFTS_VOCAB WHERE term >= :LO AND term <= :HI)"
+    " AND (TITLE LIKE :WORD OR MEMO LIKE :WORD)"
+    " ORDER BY UPDATEDATE, CREATEDATE, CODE";
+const char kVocabProbe[] =
+    "SELECT doc FROM MEMOFTS_VOCAB WHERE term >= :LO AND term <= :HI LIMIT 1 OFFSET %1";
+// Past this many occurrences of a short word's trigrams, one pass over the table is cheaper.
+constexpr int kVocabLimit = 20000;
+// LIKE patterns SQLite takes when it does not say (SQLITE_MAX_LIKE_PATTERN_LENGTH).
+constexpr int kDefaultPatternBytes = 50000;
+// A trigram holds three code points.
+constexpr int kTrigram = 3;
+
 const char kFillSites[] =
     "SELECT CODE, TITLE FROM SITETBL WHERE TYPE = :TYPE ORDER BY COUNT DESC, CODE";
 
@@ -209,6 +291,47 @@ bool plainWord(const QString& word) {
   });
 }
 
+// Whether a character compares the same in every case: neither LIKE nor the index's case
+// folding can match it to another one.
+bool caseless(char32_t c) {
+  return QChar::toLower(c) == c && QChar::toUpper(c) == c && QChar::toTitleCase(c) == c;
+}
+
+// Whether the trigram index alone answers LIKE '%word%' exactly: a phrase of the word's
+// trigrams matches just where the word stands in a field, when no character of it can be
+// folded to another and it holds no wildcard or padding.
+bool exactInIndex(const QString& word) {
+  const QList<uint> points = word.toUcs4();
+  return points.size() >= kTrigram && std::all_of(points.cbegin(), points.cend(), [](uint c) {
+           return c != '%' && c != '_' && c > 1 && caseless(char32_t(c));
+         });
+}
+
+// For a word with no literal run of 3 characters: its longest run of 1 or 2 as the index
+// keeps it (ASCII letters in lower case), or empty when the index cannot be asked for it
+// (no literal text, or a letter the index may fold otherwise than LIKE).
+QString shortRun(const QString& word) {
+  QString best;
+  for (const QString& run : word.split(QRegularExpression(QStringLiteral("[%_]")))) {
+    if (run.toUcs4().size() > best.toUcs4().size()) best = run;
+  }
+  const QList<uint> points = best.toUcs4();
+  for (uint c : points) {
+    if (c == 0) return QString();
+    const bool asciiLetter = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+    if (!asciiLetter && !caseless(char32_t(c))) return QString();
+  }
+  return best.toLower();
+}
+
+// The last term a trigram starting with `run` can be.
+QString lastTermFor(const QString& run) {
+  QString hi = run;
+  const char32_t top = 0x10FFFF;
+  for (qsizetype n = run.toUcs4().size(); n < kTrigram; ++n) hi += QString::fromUcs4(&top, 1);
+  return hi;
+}
+
 // Owns a prepared statement of the native connection.
 class Statement {
  public:
@@ -269,6 +392,10 @@ int MemoReads::progress(void* self) { return static_cast<MemoReads*>(self)->stop
 // Rows of code and title, each built once in place.
 QList<ListRow> MemoReads::read(const char* sql, const Params& params) {
   QList<ListRow> rows;
+  // Room for as many rows as this statement gave last time: a list read again (after every
+  // save) is then built without growing.
+  rows.reserve(lastRows_.value(sql));
+  const auto remember = qScopeGuard([&] { lastRows_.insert(sql, rows.size()); });
   if (sqlite3* h = native()) {
     // Every this many virtual-machine steps SQLite asks whether to go on.
     constexpr int kStepsPerCheck = 4096;
@@ -341,11 +468,26 @@ QList<ListRow> MemoReads::Sites(qint32 type) {
 
 QList<ListRow> MemoReads::Find(const QString& word) {
   const QString pattern = QLatin1Char('%') + word + QLatin1Char('%');
+  // SQLite refuses longer patterns as "too complex"; that is the word's length, not the store.
+  sqlite3* h = native();
+  const int limit = h ? sqlite3_limit(h, SQLITE_LIMIT_LIKE_PATTERN_LENGTH, -1) : kDefaultPatternBytes;
+  if (pattern.toUtf8().size() > limit)
+    throw StoreError(QStringLiteral("検索する言葉が長すぎます。短くしてからやり直してください。"));
+
   const QStringList runs = indexRuns(word);
   if (HasIndex() && !runs.isEmpty()) {
     const QString query = matchQuery(runs);
     if (indexPays(query)) return read(kFindIndexed, {{":QUERY", query}, {":WORD", pattern}});
+    if (exactInIndex(word) && file_.Objects().contains("MEMOTBL_ORDER"))
+      return read(kFindDense, {{":QUERY", query}});
+  } else if (HasIndex() && file_.Objects().contains("MEMOFTS_VOCAB")) {
+    const QString run = shortRun(word);
+    if (!run.isEmpty()) {
+      const Params range = {{":LO", run}, {":HI", lastTermFor(run)}};
+      if (!value(QString::fromLatin1(kVocabProbe).arg(kVocabLimit - 1), range).isValid())
+        return read(kFindByVocab, range + Params{{":WORD", pattern}});
+    }
   }
-  if (plainWord(word)) return read(native() ? kFindContainsFast : kFindContains, {{":TEXT", word}});
+  if (plainWord(word)) return read(h ? kFindContainsFast : kFindContains, {{":TEXT", word}});
   return read(kFindScan, {{":WORD", pattern}});
 }

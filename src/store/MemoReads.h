@@ -3,6 +3,7 @@
 // same rows.
 #pragma once
 
+#include <QHash>
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -58,4 +59,5 @@ class MemoReads {
   bool direct_ = true;
   sqlite3* functionsOn_ = nullptr;  // the handle our SQL functions were added to
   std::function<bool()> stop_;
+  QHash<const char*, qsizetype> lastRows_;  // per statement, the rows of its last read
 };

@@ -314,6 +314,7 @@ void SqliteFile::Open() {
   checkFile();
   db_ = connection(Path(), name_);
   if (!db_.open()) refuse(db_.lastError());
+  if (schema_.mapBytes > 0) QSqlQuery(db_).exec(QStringLiteral("PRAGMA mmap_size=%1").arg(schema_.mapBytes));
   if (mode_ == Mode::ReadOnly) {
     // The reader's connection never writes, whatever it is asked.
     QSqlQuery q(db_);

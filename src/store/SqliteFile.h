@@ -57,6 +57,9 @@ struct SqliteSchema {
   // or another program's is refused rather than written into).
   QList<std::pair<QString, QStringList>> columns;
   bool wal = false;     // journal_mode WAL: readers on other connections while one writes
+  // Bytes of the file that reads may map into memory (PRAGMA mmap_size); 0: none. Reading
+  // mapped pages skips a copy per page, which halves a full read of a large store.
+  qint64 mapBytes = 0;
   // What a failed unique or check constraint means here; empty: the common sentence.
   QString constraintText;
   QList<Step> steps;    // steps[0] takes user_version 0 to 1, and so on

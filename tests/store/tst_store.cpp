@@ -384,7 +384,12 @@ class TestStore : public QObject {
         QString::fromUtf8("😀"), QString::fromUtf8("😀😀"), QString::fromUtf8("😀😀😀"),
         QString::fromUtf8("か\u3099"), QString::fromUtf8("か\u3099き"), QString::fromUtf8("e\u0301t"),
         "東京%大阪", "東京都%大阪府", "都%大阪府", "東京都_大阪府", "123", "1_3", " の ", "。\r\n",
-        "xyzxyz", "見出し", "本文", "更新後"};
+        "xyzxyz", "見出し", "本文", "更新後",
+        // Words of one or two characters, looked up through the index's trigram list.
+        "都", "府", "き", "ん", "a", "A", "c", "1", "3", "t", "T", "ä", "Ä", "ａ", "ア", "ｱ", "。",
+        "\r\n", " ", "見", "後", "bc", "Bc", "ef", "_b", "a_", "%b%", "b%", "ん%き", "京%", "e\u0301",
+        QString::fromUtf8("\u0301"), QString::fromUtf8("か\u3099"), QString(QChar(1)), QString(2, QChar(1)),
+        "K", "k", QString::fromUtf8("\u212A"), "xyz", "zx", "z", "うき", "とう"};
     for (const QString& w : words) QTest::newRow(qPrintable("[" + w + "]")) << w;
   }
   void searchEqualsLikeScan() {
@@ -432,6 +437,106 @@ class TestStore : public QObject {
     const QStringList viaQt = codesOf(corpus->FindMemos(word));
     corpus->SetDirectReads(true);
     QCOMPARE(viaQt, expected);
+  }
+
+  // Words found in most manuscripts take other roads (the order index, or one pass); the
+  // rows stay those of the LIKE scan.
+  void commonWordsEqualLikeScan_data() {
+    QTest::addColumn<QString>("word");
+    for (const char* w : {"散歩に行", "散歩", "散", "に行", "の", "行き", "東京都", "京都", "都",
+                          "晴れ", "ABC", "abc", "ab", "a", "%散歩%", "散_に", "雨"})
+      QTest::newRow(w) << QString::fromUtf8(w);
+  }
+  void commonWordsEqualLikeScan() {
+    QFETCH(QString, word);
+    static std::unique_ptr<QTemporaryDir> corpusDir;
+    static std::unique_ptr<Database> corpus;
+    if (!corpus) {
+      corpusDir = std::make_unique<QTemporaryDir>();
+      corpus = std::make_unique<Database>(corpusDir->path(), "common");
+      corpus->OpenStore();
+      QRandomGenerator rng(20240302);
+      const QStringList sentences = {"天気が良いので散歩に行きました。", "東京都の雨。", "晴れ。",
+                                     "abc の ABC。", "京都へ行き", "散歩"};
+      QList<MEMO_INFO> all;
+      for (int i = 0; i < 3000; ++i) {
+        QString body;
+        for (int k = 0; k < 6; ++k) body += sentences[rng.bounded(int(sentences.size()))];
+        all << memo(QStringLiteral("2%1").arg(150000000000LL + i), "題" + QString::number(i % 7), body,
+                    20150300 + rng.bounded(20), 20150200 + rng.bounded(3));
+      }
+      QList<MEMO_INFO*> pointers;
+      for (MEMO_INFO& m : all) pointers << &m;
+      const QList<bool> stored = corpus->StoreMemos(pointers);
+      QVERIFY(!stored.contains(false));
+    }
+    Side side(corpus->FilePath());
+    QCOMPARE(codesOf(corpus->FindMemos(word)), likeScan(side, word));
+  }
+
+  // A word longer than SQLite takes in a pattern is refused as too long, not as a broken store.
+  void tooLongWord() {
+    Database& db = fresh();
+    QVERIFY(db.InsertMemo(memo("2150324153012", "題", "本文", 20150324)));
+    for (const QString& word : {QString(50 * 1024, QChar(u'語')), QString(50 * 1024, QLatin1Char('a'))}) {
+      try {
+        db.FindMemos(word);
+        QFAIL("a 50 KB word was searched");
+      } catch (const StoreError& e) {
+        QVERIFY2(e.text.contains(QStringLiteral("検索する言葉が長すぎます")), qPrintable(e.text));
+        QVERIFY2(!e.text.contains(QStringLiteral("読み込めません")), qPrintable(e.text));
+      }
+    }
+    StoreReader reader(db.FilePath());
+    QSignalSpy failed(&reader, &StoreReader::ReadFailed);
+    reader.RequestFind(QString(50 * 1024, QChar(u'語')));
+    QTRY_COMPARE(failed.size(), 1);
+    QVERIFY(failed[0][1].toString().contains(QStringLiteral("長すぎます")));
+    QCOMPARE(codesOf(db.FindMemos("本文")), QStringList{"2150324153012"});
+  }
+
+  // Many manuscripts in one transaction: new ones get codes, stored ones are updated, and a
+  // record the store refuses fails alone.
+  void storeMemosTogether() {
+    Database& db = fresh();
+    db.SetClock([] { return QDateTime(QDate(2015, 3, 24), QTime(15, 30, 12)); });
+    QVERIFY(db.InsertMemo(memo("2150101000000", "前の題", "前の本文", 20150101)));
+    {
+      Side side(db.FilePath());
+      QVERIFY(side.exec("CREATE TRIGGER REFUSE_BAD BEFORE INSERT ON MEMOTBL WHEN new.TITLE = '拒否'"
+                        " BEGIN SELECT RAISE(ABORT, 'refused'); END"));
+    }
+    QList<MEMO_INFO> pages;
+    pages << memo("2150101000000", "新しい題", "新しい本文", 20150324);
+    for (int i = 0; i < 48; ++i) pages << memo(QString(), QStringLiteral("ページ%1").arg(i), "本文", 20150324);
+    pages << memo(QString(), "拒否", "残す本文", 20150324);
+    QList<MEMO_INFO*> pointers;
+    for (MEMO_INFO& m : pages) pointers << &m;
+    const QList<bool> stored = db.StoreMemos(pointers);
+    QCOMPARE(stored.size(), 50);
+    QCOMPARE(stored.count(true), 49);
+    QVERIFY(!stored.last());
+    QVERIFY2(db.LastError().contains(pages.last().CODE), qPrintable(db.LastError()));
+    QCOMPARE(pages[1].CODE, QStringLiteral("2150324153012"));
+    const QStringList listed = codesOf(db.FillMemoList(0));
+    QCOMPARE(QSet<QString>(listed.begin(), listed.end()).size(), 49);
+    MEMO_INFO m;
+    db.GetMemo("2150101000000", m);
+    QCOMPARE(m.TITLE, QStringLiteral("新しい題"));
+    QCOMPARE(codesOf(db.FindMemos("ページ47")), QStringList{pages[48].CODE});
+    QVERIFY(db.FindMemos("拒否").isEmpty());
+
+    // A store another program holds: nothing is stored and each record says so.
+    db.SetBusyTimeout(200);
+    Side other(db.FilePath());
+    QVERIFY(other.exec("BEGIN IMMEDIATE"));
+    pages[0].TITLE = "ロック中";
+    const QList<bool> locked = db.StoreMemos({&pages[0]});
+    QCOMPARE(locked, QList<bool>{false});
+    QVERIFY2(db.LastError().contains(QStringLiteral("使用中")), qPrintable(db.LastError()));
+    QVERIFY(other.exec("COMMIT"));
+    QCOMPARE(db.StoreMemos({&pages[0]}), QList<bool>{true});
+    QVERIFY(db.LastError().isEmpty());
   }
 
   // An operation that cannot concern any row sends nothing to the store.
