@@ -96,9 +96,11 @@ class Database {
   // Manuscripts whose TITLE or MEMO is LIKE '%word%' ("%" and "_" act as wildcards),
   // ordered by UPDATEDATE, CREATEDATE, then CODE.
   QList<ListRow> FindMemos(const QString& word);
-  // Whether FindMemos can look this word up in the trigram index: some literal run of the
-  // pattern (text between wildcards) has 3 or more characters. Other words, and words
-  // found in most manuscripts, are searched by one pass over all manuscripts.
+  // A word too long for SQLite's patterns throws StoreError saying so.
+  // Whether FindMemos can look this word up in the trigram index as phrases: some literal
+  // run of the pattern (text between wildcards) has 3 or more characters. Shorter words are
+  // looked up through the index's trigram list; a word found in most manuscripts walks the
+  // order index (where the index alone answers it) or makes one pass over the manuscripts.
   static bool SearchUsesIndex(const QString& word);
   // Whether this store has the search index (FTS5 with trigrams was available).
   bool HasSearchIndex() const;

@@ -647,6 +647,7 @@ class TestStore : public QObject {
     QTest::newRow("locked past timeout") << "locked" << "使用中";
     QTest::newRow("column missing") << "column" << "表 MEMOTBL に列 OPEN がありません";
     QTest::newRow("another program's database") << "foreign" << "原稿データのファイルではありません";
+    QTest::newRow("later release") << "newer" << "新しい版の Quillet で作られたため開けません";
   }
   void storeFaults() {
     QFETCH(QString, fault);
@@ -688,6 +689,8 @@ class TestStore : public QObject {
         QVERIFY(f.resize(f.size() / 2));
       } else if (fault == "readonly") {
         QVERIFY(QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::ReadGroup | QFileDevice::ReadOther));
+      } else if (fault == "newer") {
+        QVERIFY(Side(path).exec(QStringLiteral("PRAGMA user_version=%1").arg(MainStoreSchema().version() + 1)));
       } else if (fault == "locked") {
         holder = std::make_unique<Side>(path);
         QVERIFY(holder->exec("PRAGMA locking_mode=EXCLUSIVE"));
@@ -970,35 +973,6 @@ class TestStore : public QObject {
     db.OpenStore();
     db.CloseStore();
     QCOMPARE(fileHash(path), before);
-  }
-
-  // A store of a later release is refused by name and left exactly as it was.
-  void refusesNewerStore() {
-    QTemporaryDir dir;
-    const QString path = dir.filePath("DATA.ABS");
-    {
-      Database made(dir.path(), QStringLiteral("newer-%1").arg(++connectionCounter));
-      made.OpenStore();
-      QVERIFY(made.InsertMemo(memo("2150324153012", "残す原稿", "本文", 20150324)));
-    }
-    {
-      Side side(path);
-      QVERIFY(side.exec(QStringLiteral("PRAGMA user_version=%1").arg(MainStoreSchema().version() + 1)));
-    }
-    const QByteArray before = fileHash(path);
-    Database db(dir.path(), QStringLiteral("newer-%1").arg(++connectionCounter));
-    try {
-      db.OpenStore();
-      QFAIL("a store of a later release was opened");
-    } catch (const StoreError& e) {
-      QVERIFY2(e.text.contains(QStringLiteral("新しい版の Quillet で作られたため開けません")), qPrintable(e.text));
-      QVERIFY2(e.text.contains(QDir::toNativeSeparators(path)), qPrintable(e.text));
-    }
-    QVERIFY(!db.IsOpen());
-    QVERIFY(!db.InsertMemo(memo("2150324159999", "t", "b", 1)));
-    QVERIFY(db.LastError().contains(QStringLiteral("新しい版")));
-    QCOMPARE(fileHash(path), before);
-    QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList{"DATA.ABS"});
   }
 
   void defaultFolderBesideExecutable() {

@@ -373,6 +373,8 @@ class TestTeikeiStore : public QObject {
     QTest::newRow("text file") << "text" << "定型文のファイルではない";
     QTest::newRow("another database") << "other" << "CODETBL";
     QTest::newRow("column missing") << "column" << "MEMO";
+    QTest::newRow("later release") << "newer" << "新しい版の Quillet で作られたため開けません";
+    QTest::newRow("read-only") << "readonly" << "読み取り専用";
   }
   void faultyFiles() {
     QFETCH(QString, fault);
@@ -390,6 +392,12 @@ class TestTeikeiStore : public QObject {
     if (fault == "other") Side(path, {"CREATE TABLE ORDERS (ID INTEGER)"});
     if (fault == "column")
       Side(path, {"CREATE TABLE DATATBL (CODE TEXT PRIMARY KEY, TYPE INTEGER, TITLE TEXT, COUNT INTEGER)"});
+    if (fault == "newer" || fault == "readonly") {
+      TeikeiStore made(QFileInfo(path).path(), nextConnection());
+      made.OpenTeikeiStore();
+    }
+    if (fault == "newer") Side(path, {"PRAGMA user_version=1000"});
+    if (fault == "readonly") QVERIFY(QFile::setPermissions(path, QFileDevice::ReadOwner));
     const QByteArray before = FileHash(path);
     try {
       store.OpenTeikeiStore();
@@ -402,8 +410,11 @@ class TestTeikeiStore : public QObject {
     QCOMPARE(FileHash(path), before);
     // Writes report the same, reads throw it.
     QVERIFY(!store.UpdateTeikeiCount("4150101000000", 1));
-    QVERIFY(!store.LastError().isEmpty());
+    QVERIFY2(store.LastError().contains(says), qPrintable(store.LastError()));
     QVERIFY_THROWS_EXCEPTION(StoreError, store.ReadCodeList(QStringLiteral("TYPE")));
+    QCOMPARE(FileHash(path), before);
+    if (fault != "dir") QCOMPARE(QDir(QFileInfo(path).path()).entryList(QDir::Files), QStringList{"TEIKEI.ABS"});
+    QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
   }
 
   // A template store of release 0.1.1 (user_version 0) opens, is upgraded in place and
@@ -427,39 +438,6 @@ class TestTeikeiStore : public QObject {
     store.CloseTeikeiStore();
     QVERIFY(Side(store.FilePath(), {"PRAGMA user_version"}) != QStringList{"0"});
     QCOMPARE(Side(store.FilePath(), {"PRAGMA integrity_check"}), QStringList{"ok"});
-  }
-
-  // A template store of a later release, or one marked read-only, is refused by name and
-  // left exactly as it was.
-  void refusesNewerOrReadOnlyStore_data() {
-    QTest::addColumn<QString>("fault");
-    QTest::addColumn<QString>("says");
-    QTest::newRow("later release") << "newer" << "新しい版の Quillet で作られたため開けません";
-    QTest::newRow("read-only") << "readonly" << "読み取り専用";
-  }
-  void refusesNewerOrReadOnlyStore() {
-    QFETCH(QString, fault);
-    QFETCH(QString, says);
-    TeikeiStore& store = fresh();
-    store.OpenTeikeiStore();
-    store.CloseTeikeiStore();
-    const QString path = store.FilePath();
-    if (fault == "newer") Side(path, {"PRAGMA user_version=1000"});
-    else QVERIFY(QFile::setPermissions(path, QFileDevice::ReadOwner));
-    const QByteArray before = FileHash(path);
-    try {
-      store.OpenTeikeiStore();
-      QFAIL("opened");
-    } catch (const StoreError& e) {
-      QVERIFY2(e.text.contains(says), qPrintable(e.text));
-      QVERIFY2(e.text.contains(QDir::toNativeSeparators(path)), qPrintable(e.text));
-    }
-    QVERIFY(!store.IsOpen());
-    QVERIFY(!store.UpdateTeikeiCount("4150101000000", 1));
-    QVERIFY(store.LastError().contains(says));
-    QCOMPARE(FileHash(path), before);
-    QCOMPARE(QDir(QFileInfo(path).path()).entryList(QDir::Files), QStringList{"TEIKEI.ABS"});
-    QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
   }
 
   // A store file that has the templates but lost its kinds gets the kinds back; the
