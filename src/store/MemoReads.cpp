@@ -81,6 +81,8 @@ const char kCreatePaddedFts[] =
     "CREATE VIRTUAL TABLE MEMOFTS USING fts5(TITLE, MEMO, content='', tokenize='trigram')";
 // Every trigram of the index with the rows it occurs in, in trigram order.
 const char kCreateVocab[] = "CREATE VIRTUAL TABLE MEMOFTS_VOCAB USING fts5vocab(MEMOFTS, instance)";
+// Every trigram of the index once, in trigram order.
+const char kCreateTerms[] = "CREATE VIRTUAL TABLE MEMOFTS_TERMS USING fts5vocab(MEMOFTS, row)";
 const char* const kPaddedFtsTriggers[] = {
     "CREATE TRIGGER MEMOFTS_AI AFTER INSERT ON MEMOTBL BEGIN"
     " INSERT INTO MEMOFTS(rowid, TITLE, MEMO)"
@@ -173,6 +175,13 @@ SqliteSchema makeMainSchema() {
                     return runAll(q, sql);
                   },
                   true});
+  // 5: the index's trigrams one row each, so that a short word found nearly everywhere can
+  // be asked for as the few trigrams that start with it.
+  s.steps.append({[](QSqlDatabase&, const QSet<QString>& objects, QSqlQuery& q) {
+                    return !objects.contains("MEMOFTS") || objects.contains("MEMOFTS_TERMS") ||
+                           q.exec(QLatin1String(kCreateTerms));
+                  },
+                  true});
   s.mapBytes = kMapBytes;
   return s;
 }
@@ -214,6 +223,9 @@ const char kFindByVocab[] =
     " WHERE rowid IN (SELECT doc FROM MEMOFTS_VOCAB WHERE term >= :LO AND term <= :HI)"
     " AND (TITLE LIKE :WORD OR MEMO LIKE :WORD)"
     " ORDER BY UPDATEDATE, CREATEDATE, CODE";
+const char kTermsOf[] = "SELECT term FROM MEMOFTS_TERMS WHERE term >= :LO AND term <= :HI";
+// A short word found nearly everywhere is asked for as an OR of its trigrams up to this many.
+constexpr int kTermLimit = 64;
 const char kVocabProbe[] =
     "SELECT doc FROM MEMOFTS_VOCAB WHERE term >= :LO AND term <= :HI LIMIT 1 OFFSET %1";
 // Past this many occurrences of a short word's trigrams, one pass over the table is cheaper.
@@ -276,11 +288,14 @@ QStringList indexRuns(const QString& word) {
 }
 
 // An FTS5 query asking for every run as a phrase (in any column): '"run1" "run2"'.
-QString matchQuery(const QStringList& runs) {
+QString matchQuery(const QStringList& runs, const QString& between = QStringLiteral(" ")) {
   QStringList phrases;
   for (QString r : runs) phrases << QLatin1Char('"') + r.replace(QLatin1Char('"'), QLatin1String("\"\"")) + QLatin1Char('"');
-  return phrases.join(QLatin1Char(' '));
+  return phrases.join(between);
 }
+
+// An FTS5 query asking for any of the terms: '"t1" OR "t2"'.
+QString matchAny(const QStringList& terms) { return matchQuery(terms, QStringLiteral(" OR ")); }
 
 // Whether LIKE '%word%' is the same as plain containment of word: no wildcards, and no
 // ASCII letters, the only ones LIKE compares without regard to case.
@@ -299,10 +314,11 @@ bool caseless(char32_t c) {
 
 // Whether the trigram index alone answers LIKE '%word%' exactly: a phrase of the word's
 // trigrams matches just where the word stands in a field, when no character of it can be
-// folded to another and it holds no wildcard or padding.
-bool exactInIndex(const QString& word) {
+// folded to another and it holds no wildcard or padding. For a shorter word the same holds
+// of the trigrams that start with it, since the padding gives every character one.
+bool exactInIndex(const QString& word, qsizetype minPoints = kTrigram) {
   const QList<uint> points = word.toUcs4();
-  return points.size() >= kTrigram && std::all_of(points.cbegin(), points.cend(), [](uint c) {
+  return points.size() >= minPoints && std::all_of(points.cbegin(), points.cend(), [](uint c) {
            return c != '%' && c != '_' && c > 1 && caseless(char32_t(c));
          });
 }
@@ -444,6 +460,19 @@ QVariant MemoReads::value(const QString& sql, const Params& params) {
   return {};
 }
 
+// The first column of up to `most` rows.
+QStringList MemoReads::column(const char* sql, const Params& params, int most) {
+  QSqlQuery q(file_.Db());
+  q.setForwardOnly(true);
+  if (!q.prepare(QLatin1String(sql))) throw StoreError(file_.ReadFailure(q.lastError()));
+  for (const auto& [name, v] : params) q.bindValue(QLatin1String(name), v);
+  if (!q.exec()) throw StoreError(file_.ReadFailure(q.lastError()));
+  QStringList values;
+  while (values.size() < most && q.next()) values << q.value(0).toString();
+  if (q.lastError().isValid()) throw StoreError(file_.ReadFailure(q.lastError()));
+  return values;
+}
+
 // Whether the index narrows the search enough to beat reading every manuscript. The
 // index lists rows in rowid order, so where its 1000th row lies tells how densely the
 // word's runs occur; when in most rows, one pass over the table is cheaper.
@@ -486,6 +515,11 @@ QList<ListRow> MemoReads::Find(const QString& word) {
       const Params range = {{":LO", run}, {":HI", lastTermFor(run)}};
       if (!value(QString::fromLatin1(kVocabProbe).arg(kVocabLimit - 1), range).isValid())
         return read(kFindByVocab, range + Params{{":WORD", pattern}});
+      if (exactInIndex(word, 1) && file_.Objects().contains("MEMOTBL_ORDER") &&
+          file_.Objects().contains("MEMOFTS_TERMS")) {
+        const QStringList terms = column(kTermsOf, range, kTermLimit + 1);
+        if (terms.size() <= kTermLimit) return read(kFindDense, {{":QUERY", matchAny(terms)}});
+      }
     }
   }
   if (plainWord(word)) return read(h ? kFindContainsFast : kFindContains, {{":TEXT", word}});

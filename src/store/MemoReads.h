@@ -51,6 +51,7 @@ class MemoReads {
   sqlite3* native();
   QList<ListRow> read(const char* sql, const Params& params);
   QVariant value(const QString& sql, const Params& params);
+  QStringList column(const char* sql, const Params& params, int most);
   bool stopped() const { return stop_ && stop_(); }
   static int progress(void* self);
   bool indexPays(const QString& query);

@@ -444,7 +444,7 @@ class TestStore : public QObject {
   void commonWordsEqualLikeScan_data() {
     QTest::addColumn<QString>("word");
     for (const char* w : {"散歩に行", "散歩", "散", "に行", "の", "行き", "東京都", "京都", "都",
-                          "晴れ", "ABC", "abc", "ab", "a", "%散歩%", "散_に", "雨"})
+                          "晴れ", "ABC", "abc", "ab", "a", "%散歩%", "散_に", "雨", "。", "。%", "ので"})
       QTest::newRow(w) << QString::fromUtf8(w);
   }
   void commonWordsEqualLikeScan() {
@@ -461,7 +461,9 @@ class TestStore : public QObject {
       QList<MEMO_INFO> all;
       for (int i = 0; i < 3000; ++i) {
         QString body;
-        for (int k = 0; k < 6; ++k) body += sentences[rng.bounded(int(sentences.size()))];
+        // Long enough that the commonest short words occur more often than the trigram list
+        // is worth reading for.
+        for (int k = 0; k < 16; ++k) body += sentences[rng.bounded(int(sentences.size()))];
         all << memo(QStringLiteral("2%1").arg(150000000000LL + i), "題" + QString::number(i % 7), body,
                     20150300 + rng.bounded(20), 20150200 + rng.bounded(3));
       }
