@@ -160,6 +160,11 @@ void JournalWriter::Flush() {
   idle_.wait(lock, [this] { return queue_.empty() && !busy_; });
 }
 
+void JournalWriter::SetBusyTimeout(int milliseconds) {
+  std::lock_guard lock(mutex_);
+  busyTimeout_ = milliseconds;
+}
+
 QString JournalWriter::LastError() const {
   std::lock_guard lock(mutex_);
   return error_;
@@ -190,7 +195,9 @@ void JournalWriter::Run() {
     Op op = std::move(queue_.front());
     queue_.pop_front();
     busy_ = true;
+    const int timeout = busyTimeout_;
     lock.unlock();
+    if (timeout >= 0 && timeout != file.BusyTimeout()) file.SetBusyTimeout(timeout);
     QString error = openError;
     bool ok = false;
     if (openError.isEmpty())

@@ -394,11 +394,11 @@ bool MemoReads::HasIndex() const { return hasFts(file_.Objects()); }
 sqlite3* MemoReads::native() {
   sqlite3* h = direct_ ? file_.Native() : nullptr;
   if (!h) return nullptr;
-  if (functionsOn_ != h) {
+  if (functionsOn_ != file_.Opens()) {
     if (sqlite3_create_function_v2(h, "quillet_contains", 2, SQLITE_UTF8 | SQLITE_DETERMINISTIC,
                                    nullptr, containsFunction, nullptr, nullptr, nullptr) != SQLITE_OK)
       return nullptr;
-    functionsOn_ = h;
+    functionsOn_ = file_.Opens();
   }
   return h;
 }

@@ -58,7 +58,7 @@ class MemoReads {
 
   SqliteFile& file_;
   bool direct_ = true;
-  sqlite3* functionsOn_ = nullptr;  // the handle our SQL functions were added to
+  int functionsOn_ = 0;  // the open of the file (SqliteFile::Opens) our SQL functions were added on
   std::function<bool()> stop_;
   QHash<const char*, qsizetype> lastRows_;  // per statement, the rows of its last read
 };

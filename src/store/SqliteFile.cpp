@@ -346,6 +346,7 @@ void SqliteFile::Open() {
   }
   attachNative();
   open_ = true;
+  ++opens_;
 }
 
 // Uses the driver's handle only when the driver runs the very SQLite this library calls.

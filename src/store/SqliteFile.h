@@ -86,6 +86,9 @@ class SqliteFile {
   void Open();
   void Close();
   bool IsOpen() const { return open_; }
+  // Counts the opens: what was set up on one connection (SQL functions) is not on the next,
+  // even when SQLite hands out the same handle address again.
+  int Opens() const { return opens_; }
 
   QSqlDatabase& Db() { return db_; }
   QString ConnectionName() const { return name_; }
@@ -140,4 +143,5 @@ class SqliteFile {
   QSet<QString> objects_;
   int busyTimeout_ = 5000;
   bool open_ = false;
+  int opens_ = 0;
 };

@@ -756,6 +756,13 @@ class TestStore : public QObject {
     QCOMPARE(m.MEMO, QString(""));
     QVERIFY(db.InsertMemo(memo("2150324153014", "新しい京都府", "", 2)));
     QCOMPARE(codesOf(db.FindMemos("京都府")), (QStringList{"2150324153012", "2150324153014"}));
+    // Opened again (the engine may hand out the same handle): searching still works.
+    for (int round = 0; round < 3; ++round) {
+      db.CloseStore();
+      db.OpenStore();
+      QCOMPARE(codesOf(db.FindMemos("京都府")), (QStringList{"2150324153012", "2150324153014"}));
+      QCOMPARE(codesOf(db.FindMemos("府")), (QStringList{"2150324153012", "2150324153014"}));
+    }
   }
 
   // A store of many manuscripts, made once for the tests that need a long read.
