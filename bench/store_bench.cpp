@@ -25,6 +25,7 @@ namespace {
 
 constexpr int kManuscripts = 100000;
 constexpr int kBytesPerBody = 5000;  // about; each body is 4,500 to 5,500 bytes of UTF-8
+constexpr int kPagesAtExit = 50;     // pages open when the program ends
 
 // Words to search for. Their characters never occur in the generated prose, so each is
 // found exactly where it was planted.
@@ -32,6 +33,7 @@ const char* const kWord1 = "鰻";          // 1 character, planted in 300 manusc
 const char* const kWord2 = "蒟蒻";        // 2 characters, planted in 300
 const char* const kWord4 = "量子暗号";    // 4 characters, planted in 100
 const char* const kCommon4 = "散歩に行";  // 4 characters found in most manuscripts
+const char* const kCommon2 = "散歩";      // 2 characters found in nearly every manuscript
 
 // Prose of everyday blog Japanese, put together from a small vocabulary.
 const std::vector<std::string> kSubjects = {
@@ -153,24 +155,28 @@ QString prepareStore() {
   return folder;
 }
 
-QString gFolder;
-
-Database& store() {
-  static Database db(gFolder, "bench");
-  if (!db.IsOpen()) db.OpenStore();
-  return db;
-}
-
-sqlite3* direct() {
-  static sqlite3* db = [] {
-    sqlite3* h = nullptr;
-    check(sqlite3_open_v2(QDir(gFolder).filePath("DATA.ABS").toUtf8().constData(), &h,
+// What the benchmarks share, made in main() and gone before the application object is
+// (a Database outliving it would tear down Qt SQL's connections after Qt SQL itself).
+struct Bench {
+  explicit Bench(const QString& folder) : folder(folder), db(folder, "bench") {
+    db.OpenStore();
+    check(sqlite3_open_v2(QDir(folder).filePath("DATA.ABS").toUtf8().constData(), &raw,
                           SQLITE_OPEN_READONLY, nullptr),
-          h, "open");
-    return h;
-  }();
-  return db;
-}
+          raw, "open");
+  }
+  ~Bench() { sqlite3_close_v2(raw); }
+  Bench(const Bench&) = delete;
+  Bench& operator=(const Bench&) = delete;
+
+  QString folder;
+  Database db;
+  sqlite3* raw = nullptr;  // the same file straight through SQLite, as another program reads it
+};
+
+Bench* gBench = nullptr;  // set in main() for the run's duration
+
+Database& store() { return gBench->db; }
+sqlite3* direct() { return gBench->raw; }
 
 // Steps a statement to its end, touching each row's text as a list would.
 long long runDirect(const char* sql, const std::function<void(sqlite3_stmt*)>& bind) {
@@ -238,7 +244,6 @@ void DirectSelectToQt(benchmark::State& state) {
 
 // The same SELECT through Qt's query objects, for comparison with the way lists are read.
 void QtQuery(benchmark::State& state) {
-  store();  // opens the connection
   size_t rows = 0;
   for (auto _ : state) {
     QSqlQuery q(QSqlDatabase::database("bench", false));
@@ -252,6 +257,45 @@ void QtQuery(benchmark::State& state) {
     benchmark::DoNotOptimize(list.data());
   }
   state.counters["rows"] = double(rows);
+}
+
+// The manuscripts a window of 50 open pages stores when the program ends: the first 50 of
+// the store, each with its text changed so that the search index has work to do too.
+QList<MEMO_INFO> pagesToStore(int round) {
+  QList<MEMO_INFO> pages;
+  for (const ListRow& r : store().FillMemoList(1).mid(0, kPagesAtExit)) {
+    MEMO_INFO m;
+    store().GetMemo(r.code, m);
+    m.MEMO = m.MEMO.left(m.MEMO.size() - 1) + QString::number(round % 10);
+    pages << m;
+  }
+  return pages;
+}
+
+// StoreMemos: all pages in one transaction with one sync.
+void StoreMemosTogether(benchmark::State& state) {
+  int round = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    QList<MEMO_INFO> pages = pagesToStore(++round);
+    QList<MEMO_INFO*> pointers;
+    for (MEMO_INFO& m : pages) pointers << &m;
+    state.ResumeTiming();
+    const QList<bool> stored = store().StoreMemos(pointers);
+    if (stored.contains(false)) state.SkipWithError(qPrintable(store().LastError()));
+  }
+}
+
+// The same pages saved one by one, each in its own transaction with its own sync.
+void StoreMemosOneByOne(benchmark::State& state) {
+  int round = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    const QList<MEMO_INFO> pages = pagesToStore(++round);
+    state.ResumeTiming();
+    for (const MEMO_INFO& m : pages)
+      if (!store().UpdateMemo(m)) state.SkipWithError(qPrintable(store().LastError()));
+  }
 }
 
 void FindMemos(benchmark::State& state, const char* word) {
@@ -285,7 +329,8 @@ void LikeScan(benchmark::State& state, const char* word) {
 int main(int argc, char** argv) {
   QCoreApplication app(argc, argv);
   benchmark::Initialize(&argc, argv);
-  gFolder = prepareStore();
+  Bench bench(prepareStore());
+  gBench = &bench;
 
   benchmark::RegisterBenchmark("List/FillMemoList", FillMemoList)->Unit(benchmark::kMillisecond);
   benchmark::RegisterBenchmark("List/DirectSelect", DirectSelect)->Unit(benchmark::kMillisecond);
@@ -294,14 +339,18 @@ int main(int argc, char** argv) {
   const struct {
     const char* name;
     const char* word;
-  } words[] = {{"1char", kWord1}, {"2char", kWord2}, {"4char", kWord4}, {"4char_common", kCommon4}};
+  } words[] = {{"1char", kWord1}, {"2char", kWord2}, {"4char", kWord4}, {"4char_common", kCommon4},
+               {"2char_common", kCommon2}};
   for (const auto& w : words) {
     benchmark::RegisterBenchmark((std::string("Search/FindMemos/") + w.name).c_str(), FindMemos, w.word)
         ->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark((std::string("Search/LikeScan/") + w.name).c_str(), LikeScan, w.word)
         ->Unit(benchmark::kMillisecond);
   }
+  benchmark::RegisterBenchmark("Exit/StoreMemos50", StoreMemosTogether)->Unit(benchmark::kMillisecond);
+  benchmark::RegisterBenchmark("Exit/UpdateMemo50", StoreMemosOneByOne)->Unit(benchmark::kMillisecond);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
+  gBench = nullptr;
   return 0;
 }

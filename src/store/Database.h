@@ -7,7 +7,8 @@
 #include <QSqlDatabase>
 #include <QString>
 #include <functional>
-#include <stdexcept>
+
+#include "SqliteFile.h"  // StoreError, StoreProblemText and the other store helpers
 
 struct MEMO_INFO {
   QString CODE;
@@ -37,27 +38,6 @@ struct ListRow {
   QString title;
 };
 
-// A store failure; what() is a message for the user naming the file and the problem.
-class StoreError : public std::runtime_error {
- public:
-  explicit StoreError(const QString& message)
-      : std::runtime_error(message.toStdString()), text(message) {}
-  QString text;
-};
-
-class QSqlError;
-class QVariant;
-
-// Helpers for every store kept in SQLite through Qt Sql.
-// What an SQLite result code means for the user, in a sentence; empty for other codes.
-QString StoreProblemText(int engineCode);
-// SQLite's primary result code from a Qt error, or -1.
-int StoreEngineCode(const QSqlError& e);
-// The engine's own message of a Qt error.
-QString StoreEngineText(const QSqlError& e);
-// A text to bind: never a null QString, which would reach the store as NULL, not as "".
-QVariant StoreText(const QString& s);
-
 class Database {
  public:
   // folder: the store folder (holding DATA.ABS). Use DefaultFolder() for the real program.
@@ -78,8 +58,7 @@ class Database {
   // not a sound store is refused and left exactly as it is. Opening an open store does
   // nothing; the connection then stays open until CloseStore or destruction.
   void OpenStore();
-  // Closes the connection; deferred until a read in progress (one that let the window
-  // breathe and so ran this call) has finished.
+  // Closes the connection. Reads never run the event loop, so none can be under way here.
   void CloseStore();
   bool IsOpen() const;
 
@@ -88,6 +67,8 @@ class Database {
   // The connection, for tables of other subsystems kept in the same file (open the store
   // first). Do not close it; use CloseStore.
   QSqlDatabase Connection() const;
+  // The store's file: its messages for failures of statements run on Connection().
+  SqliteFile& File() const;
   QString ConnectionName() const;
 
   // New 13-character code: prefix + yymmddhhnnss, unique in its table, in making order.
@@ -105,14 +86,21 @@ class Database {
   bool UpdateMemo(const MEMO_INFO& record);
   bool InsertMemo(const MEMO_INFO& record);
   bool DeleteMemo(const QString& code);
+  // Stores several manuscripts in one transaction with one sync (closing many pages at
+  // once): each is inserted, or updated where its code is stored already; a record without
+  // a code is given a new one. Each succeeds or fails alone: one failure keeps the others
+  // stored. The answer has one entry per record; LastError() names each code that failed.
+  QList<bool> StoreMemos(const QList<MEMO_INFO*>& memos);
   // Manuscripts of one state, oldest save first; same day in code order.
   QList<ListRow> FillMemoList(qint32 state);
   // Manuscripts whose TITLE or MEMO is LIKE '%word%' ("%" and "_" act as wildcards),
   // ordered by UPDATEDATE, CREATEDATE, then CODE.
   QList<ListRow> FindMemos(const QString& word);
-  // Whether FindMemos can look this word up in the trigram index: some literal run of the
-  // pattern (text between wildcards) has 3 or more characters. Other words, and words
-  // found in most manuscripts, are searched by one pass over all manuscripts.
+  // A word too long for SQLite's patterns throws StoreError saying so.
+  // Whether FindMemos can look this word up in the trigram index as phrases: some literal
+  // run of the pattern (text between wildcards) has 3 or more characters. Shorter words are
+  // looked up through the index's trigram list; a word found in most manuscripts walks the
+  // order index (where the index alone answers it) or makes one pass over the manuscripts.
   static bool SearchUsesIndex(const QString& word);
   // Whether this store has the search index (FTS5 with trigrams was available).
   bool HasSearchIndex() const;

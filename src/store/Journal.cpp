@@ -1,6 +1,7 @@
 #include "Journal.h"
 
 #include <QDateTime>
+#include <QFileInfo>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -8,12 +9,13 @@
 #include <atomic>
 
 #include "Database.h"
+#include "MemoReads.h"
 
 namespace {
 
 std::atomic<int> writerCount{0};
 
-bool WriteEntry(QSqlDatabase& db, const JOURNAL_ENTRY& entry, QString* error) {
+bool WriteEntry(const SqliteFile& file, QSqlDatabase db, const JOURNAL_ENTRY& entry, QString* error) {
   QSqlQuery q(db);
   q.prepare(QStringLiteral(
       "INSERT INTO JOURNALTBL (KEY, SEQ, CODE, CATEGORY, TITLE, MEMO, SAVEDAT) VALUES"
@@ -29,16 +31,16 @@ bool WriteEntry(QSqlDatabase& db, const JOURNAL_ENTRY& entry, QString* error) {
   q.bindValue(QStringLiteral(":SAVEDAT"),
               entry.SAVEDAT ? entry.SAVEDAT : QDateTime::currentMSecsSinceEpoch());
   if (q.exec()) return true;
-  *error = q.lastError().text();
+  *error = file.WriteFailure(q.lastError());
   return false;
 }
 
-bool RemoveEntry(QSqlDatabase& db, const QString& key, QString* error) {
+bool RemoveEntry(const SqliteFile& file, QSqlDatabase db, const QString& key, QString* error) {
   QSqlQuery q(db);
   q.prepare(QStringLiteral("DELETE FROM JOURNALTBL WHERE KEY = :KEY"));
   q.bindValue(QStringLiteral(":KEY"), key);
   if (q.exec()) return true;
-  *error = q.lastError().text();
+  *error = file.WriteFailure(q.lastError());
   return false;
 }
 
@@ -46,15 +48,16 @@ bool RemoveEntry(QSqlDatabase& db, const QString& key, QString* error) {
 
 RecoveryJournal::RecoveryJournal(Database& store) : store_(store) { Ensure(); }
 
+// The journal's table is part of the store's schema: an open store has it.
 bool RecoveryJournal::Ensure() {
-  if (ready_) return true;
-  QSqlQuery q(store_.Connection());
-  // SEQ keeps the order pages were first journaled; KEY identifies the page.
-  ready_ = q.exec(QStringLiteral(
-      "CREATE TABLE IF NOT EXISTS JOURNALTBL ("
-      " KEY TEXT PRIMARY KEY, SEQ INTEGER NOT NULL, CODE TEXT, CATEGORY TEXT,"
-      " TITLE TEXT, MEMO TEXT, SAVEDAT INTEGER)"));
-  if (!ready_) error_ = q.lastError().text();
+  if (ready_ && store_.IsOpen()) return true;
+  try {
+    store_.OpenStore();
+    ready_ = true;
+  } catch (const StoreError& e) {
+    error_ = e.text;
+    ready_ = false;
+  }
   return ready_;
 }
 
@@ -63,16 +66,14 @@ QString RecoveryJournal::NewKey() { return QUuid::createUuid().toString(QUuid::W
 bool RecoveryJournal::Write(const JOURNAL_ENTRY& entry) {
   error_.clear();
   if (!Ensure()) return false;
-  QSqlDatabase db = store_.Connection();
-  return WriteEntry(db, entry, &error_);
+  return WriteEntry(store_.File(), store_.Connection(), entry, &error_);
 }
 
 bool RecoveryJournal::Remove(const QString& key) {
   error_.clear();
   if (key.isEmpty()) return true;
   if (!Ensure()) return false;
-  QSqlDatabase db = store_.Connection();
-  return RemoveEntry(db, key, &error_);
+  return RemoveEntry(store_.File(), store_.Connection(), key, &error_);
 }
 
 bool RecoveryJournal::IsStored(const JOURNAL_ENTRY& entry) {
@@ -96,12 +97,10 @@ bool RecoveryJournal::IsStored(const JOURNAL_ENTRY& entry) {
 
 QList<JOURNAL_ENTRY> RecoveryJournal::Entries() {
   QList<JOURNAL_ENTRY> entries;
-  if (!Ensure()) throw StoreError(store_.FilePath() + QStringLiteral(": ") + error_);
-  QSqlQuery q(store_.Connection());
-  q.setForwardOnly(true);
-  if (!q.exec(QStringLiteral(
-          "SELECT KEY, CODE, CATEGORY, TITLE, MEMO, SAVEDAT FROM JOURNALTBL ORDER BY SEQ")))
-    throw StoreError(store_.FilePath() + QStringLiteral(": ") + q.lastError().text());
+  if (!Ensure()) throw StoreError(error_);
+  SqliteFile& file = store_.File();
+  QSqlQuery q = file.Select(
+      QStringLiteral("SELECT KEY, CODE, CATEGORY, TITLE, MEMO, SAVEDAT FROM JOURNALTBL ORDER BY SEQ"), {});
   while (q.next()) {
     JOURNAL_ENTRY e;
     e.KEY = q.value(0).toString();
@@ -112,6 +111,7 @@ QList<JOURNAL_ENTRY> RecoveryJournal::Entries() {
     e.SAVEDAT = q.value(5).toLongLong();
     entries.append(e);
   }
+  file.Done(q);
   return entries;
 }
 
@@ -160,6 +160,11 @@ void JournalWriter::Flush() {
   idle_.wait(lock, [this] { return queue_.empty() && !busy_; });
 }
 
+void JournalWriter::SetBusyTimeout(int milliseconds) {
+  std::lock_guard lock(mutex_);
+  busyTimeout_ = milliseconds;
+}
+
 QString JournalWriter::LastError() const {
   std::lock_guard lock(mutex_);
   return error_;
@@ -171,41 +176,43 @@ int JournalWriter::Failures() const {
 }
 
 void JournalWriter::Run() {
-  const QString name = QStringLiteral("JOURNAL%1").arg(writerCount++);
-  {
-    QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
-    db.setDatabaseName(file_);
-    db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=5000"));
-    QString openError;
-    if (db.open()) {
-      QSqlQuery q(db);
-      q.exec(QStringLiteral("PRAGMA synchronous=FULL"));
-    } else {
-      openError = db.lastError().text();
-    }
-    std::unique_lock lock(mutex_);
-    for (;;) {
-      wake_.wait(lock, [this] { return stop_ || !queue_.empty(); });
-      if (queue_.empty()) break;  // stopping, and everything is written
-      Op op = std::move(queue_.front());
-      queue_.pop_front();
-      busy_ = true;
-      lock.unlock();
-      QString error = openError;
-      bool ok = false;
-      if (openError.isEmpty())
-        ok = op.remove ? RemoveEntry(db, op.entry.KEY, &error) : WriteEntry(db, op.entry, &error);
-      lock.lock();
-      busy_ = false;
-      if (!ok) {
-        error_ = error;
-        ++failures_;
-      }
-      if (queue_.empty()) idle_.notify_all();
-    }
-    db.close();
+  // A connection of its own on the store's file, as the file is: the window's store made
+  // and upgraded it.
+  SqliteSchema schema = MainStoreSchema();
+  schema.fileName = QFileInfo(file_).fileName();
+  SqliteFile file(QFileInfo(file_).path(), schema, QStringLiteral("JOURNAL%1").arg(writerCount++),
+                  SqliteFile::Mode::Attach);
+  QString openError;
+  try {
+    file.Open();
+  } catch (const StoreError& e) {
+    openError = e.text;
   }
-  QSqlDatabase::removeDatabase(name);
-  std::lock_guard lock(mutex_);
+  std::unique_lock lock(mutex_);
+  for (;;) {
+    wake_.wait(lock, [this] { return stop_ || !queue_.empty(); });
+    if (queue_.empty()) break;  // stopping, and everything is written
+    Op op = std::move(queue_.front());
+    queue_.pop_front();
+    busy_ = true;
+    const int timeout = busyTimeout_;
+    lock.unlock();
+    if (timeout >= 0 && timeout != file.BusyTimeout()) file.SetBusyTimeout(timeout);
+    QString error = openError;
+    bool ok = false;
+    if (openError.isEmpty())
+      ok = op.remove ? RemoveEntry(file, file.Db(), op.entry.KEY, &error)
+                     : WriteEntry(file, file.Db(), op.entry, &error);
+    lock.lock();
+    busy_ = false;
+    if (!ok) {
+      error_ = error;
+      ++failures_;
+    }
+    if (queue_.empty()) idle_.notify_all();
+  }
+  lock.unlock();
+  file.Close();
+  lock.lock();
   idle_.notify_all();
 }

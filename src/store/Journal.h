@@ -61,6 +61,8 @@ class JournalWriter {
   void PostRemove(const QString& key);
   // Waits until everything posted so far is written.
   void Flush();
+  // How long a write waits for the store when another connection holds it (default 5 s).
+  void SetBusyTimeout(int milliseconds);
   // The last failure of the writing thread, if any.
   QString LastError() const;
   // How many writes failed since the start.
@@ -82,5 +84,6 @@ class JournalWriter {
   bool stop_ = false;
   QString error_;
   int failures_ = 0;
+  int busyTimeout_ = -1;  // -1: the connection's default
   std::thread thread_;
 };

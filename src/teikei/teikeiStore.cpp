@@ -1,13 +1,8 @@
 #include "teikeiStore.h"
 
-#include <QDir>
-#include <QFile>
-#include <QFileInfo>
 #include <QSet>
 #include <QSqlError>
 #include <QSqlQuery>
-#include <QTemporaryFile>
-#include <QUrl>
 #include <QVariant>
 
 #include <algorithm>
@@ -30,8 +25,6 @@ const char kCreateData[] =
 // Answers the chooser's list (one kind or all, by usage) without walking the bodies' pages.
 const char kCreateDataIndex[] = "CREATE INDEX DATATBL_LIST ON DATATBL (TYPE, COUNT, CODE)";
 
-const QStringList kCodeColumns = {"CODESIKIBETSU", "CODE", "MEISHO"};
-const QStringList kDataColumns = {"CODE", "TYPE", "TITLE", "MEMO", "COUNT"};
 
 const char kReadCodes[] =
     "SELECT CODE, MEISHO FROM CODETBL WHERE CODESIKIBETSU = :CODE ORDER BY CODE";
@@ -96,20 +89,6 @@ const StarterTemplate kStarterTemplates[] = {
 // Codes keep two-digit years, so they stay in making order only up to the end of 2099.
 const QDateTime kLastCodeTime(QDate(2099, 12, 31), QTime(23, 59, 59), Qt::UTC);
 
-QString problemText(const QSqlError& e) {
-  const int code = StoreEngineCode(e);
-  if ((code & 0xff) == 19)  // SQLITE_CONSTRAINT
-    return QStringLiteral("同じコードの定型文がすでにあるか、内容が正しくありません。");
-  return StoreProblemText(code);
-}
-
-QString withDetail(const QString& head, const QString& problem, const QString& detail) {
-  QString m = head;
-  if (!problem.isEmpty()) m += QLatin1Char('\n') + problem;
-  if (!detail.isEmpty()) m += QStringLiteral("\n（詳細: %1）").arg(detail);
-  return m;
-}
-
 QDateTime wallClock(const QDateTime& local) {
   const QTime t = local.time();
   return QDateTime(local.date(), QTime(t.hour(), t.minute(), t.second()), Qt::UTC);
@@ -122,61 +101,29 @@ QString codeFor(const QDateTime& t) {
 }  // namespace
 
 struct TeikeiStore::Impl {
-  QString folder;
-  QString connectionName;
-  QSqlDatabase db;
-  bool connected = false;
+  Impl(const QString& folder, const QString& connectionName)
+      : file(folder, schema(), connectionName) {}
+
+  SqliteFile file;
   bool explicitOpen = false;  // OpenTeikeiStore was called and CloseTeikeiStore not yet
   int users = 0;              // statements running (a read may let a write run meanwhile)
   QString lastError;
   QDateTime lastCode;
   std::function<QDateTime()> clock;
 
-  QString path() const { return QDir(folder).filePath(FileName()); }
-  QString nativePath() const { return QDir::toNativeSeparators(path()); }
+  QString path() const { return file.Path(); }
+  QString writeFailure(const QSqlError& e) const { return file.WriteFailure(e); }
+  void disconnect() { file.Close(); }
 
-  QString readFailure(const QSqlError& e) const {
-    return withDetail(QStringLiteral("定型文のファイル「%1」を読み込めませんでした。").arg(nativePath()),
-                      problemText(e), StoreEngineText(e));
-  }
-  QString writeFailure(const QSqlError& e) const {
-    return withDetail(QStringLiteral("定型文のファイル「%1」に書き込めませんでした。").arg(nativePath()),
-                      problemText(e), StoreEngineText(e));
-  }
-  [[noreturn]] void refuse(const QString& problem, const QString& detail = QString()) {
-    disconnect();
-    throw StoreError(withDetail(
-        QStringLiteral("定型文のファイル「%1」を開けませんでした。").arg(nativePath()),
-        problem + QStringLiteral("ファイルは変更していません。"), detail));
-  }
-  [[noreturn]] void refuse(const QSqlError& e) { refuse(problemText(e), StoreEngineText(e)); }
-
-  void disconnect() {
-    if (db.isValid()) db.close();
-    connected = false;
-  }
-
-  QSqlDatabase connection(const QString& file, const QString& name) const {
-    QSqlDatabase c = QSqlDatabase::contains(name) ? QSqlDatabase::database(name, false)
-                                                  : QSqlDatabase::addDatabase("QSQLITE", name);
-    // mode=rw: the engine opens the file but never makes a new, empty one by itself.
-    c.setDatabaseName(QString::fromLatin1(QUrl::fromLocalFile(file).toEncoded()) +
-                      QStringLiteral("?mode=rw"));
-    c.setConnectOptions(QStringLiteral("QSQLITE_OPEN_URI;QSQLITE_BUSY_TIMEOUT=5000"));
-    return c;
-  }
-
-  void checkFile();
-  void createFile();
-  void build(QSqlDatabase& c, const QSet<QString>& objects);
-  void connect();
+  SqliteSchema schema();
+  bool makeTables(QSqlDatabase& c, const QSet<QString>& objects, QSqlQuery& failed);
 
   // Keeps the store open for one statement; closes it afterwards unless it was opened
   // with OpenTeikeiStore (or a CloseTeikeiStore came in while the statement ran).
   class Use {
    public:
     explicit Use(Impl* d) : d_(d) {
-      if (!d_->connected) d_->connect();
+      d_->file.Open();
       ++d_->users;
     }
     ~Use() {
@@ -192,152 +139,53 @@ struct TeikeiStore::Impl {
   bool write(const char* sql, const std::function<void(QSqlQuery&)>& bind, int* affected = nullptr);
 };
 
-// Faults that can be seen without the engine; nothing is written here.
-void TeikeiStore::Impl::checkFile() {
-  const QFileInfo fi(path());
-  if (fi.isDir()) refuse(QStringLiteral("同じ名前のフォルダーがあります。"));
-  if (fi.size() == 0) refuse(QStringLiteral("ファイルが空です（途中で切れています）。"));
-  QFile f(fi.filePath());
-  if (!f.open(QIODevice::ReadOnly)) refuse(QStringLiteral("ファイルを読めません。"), f.errorString());
-  const QByteArray head = f.read(100);
-  if (head.size() < 100 || !head.startsWith(QByteArrayLiteral("SQLite format 3\0")))
-    refuse(QStringLiteral("定型文のファイルではないか、壊れています。"));
+// The template store's file: its tables and numbered steps.
+SqliteSchema TeikeiStore::Impl::schema() {
+  SqliteSchema s;
+  s.fileName = TeikeiStore::FileName();
+  s.what = QStringLiteral("定型文のファイル");
+  s.namePrefix = QStringLiteral("定型文のファイル");
+  s.tables = {QStringLiteral("CODETBL"), QStringLiteral("DATATBL")};
+  s.columns = {{QStringLiteral("CODETBL"), {"CODESIKIBETSU", "CODE", "MEISHO"}},
+               {QStringLiteral("DATATBL"), {"CODE", "TYPE", "TITLE", "MEMO", "COUNT"}}};
+  s.constraintText = QStringLiteral("同じコードの定型文がすでにあるか、内容が正しくありません。");
+  // 1: the tables of release 0.1.1 (a file of that release has them at user_version 0).
+  s.steps.append({[this](QSqlDatabase& c, const QSet<QString>& objects, QSqlQuery& failed) {
+    return makeTables(c, objects, failed);
+  }});
+  return s;
 }
 
-// Makes what is missing of the tables in one transaction; a new CODETBL gets the starter
-// kinds and a new DATATBL the starter templates, so a template can be saved at once.
-void TeikeiStore::Impl::build(QSqlDatabase& c, const QSet<QString>& objects) {
-  const auto fail = [&](const QSqlError& e) {
-    throw StoreError(withDetail(
-        QStringLiteral("定型文のファイル「%1」を準備できませんでした。").arg(nativePath()),
-        problemText(e), StoreEngineText(e)));
-  };
-  QSqlQuery q(c);
-  if (!q.exec(QStringLiteral("BEGIN IMMEDIATE"))) fail(q.lastError());
-  const auto check = [&](QSqlQuery& query, bool ok) {
-    if (!ok) {
-      const QSqlError e = query.lastError();
-      QSqlQuery(c).exec(QStringLiteral("ROLLBACK"));
-      fail(e);
-    }
-  };
-  const auto run = [&](const char* sql) { check(q, q.exec(QLatin1String(sql))); };
+// Makes what is missing of the tables; a new CODETBL gets the starter kinds and a new
+// DATATBL the starter templates, so a template can be saved at once.
+bool TeikeiStore::Impl::makeTables(QSqlDatabase& c, const QSet<QString>& objects, QSqlQuery& q) {
   if (!objects.contains("CODETBL")) {
-    run(kCreateCodes);
-    QSqlQuery ins(c);
-    check(ins, ins.prepare(QStringLiteral(
-                   "INSERT INTO CODETBL (CODESIKIBETSU, CODE, MEISHO) VALUES ('TYPE', :CODE, :MEISHO)")));
+    if (!q.exec(QLatin1String(kCreateCodes))) return false;
+    if (!q.prepare(QStringLiteral(
+            "INSERT INTO CODETBL (CODESIKIBETSU, CODE, MEISHO) VALUES ('TYPE', :CODE, :MEISHO)")))
+      return false;
     for (const StarterKind& k : kStarterKinds) {
-      ins.bindValue(":CODE", k.code);
-      ins.bindValue(":MEISHO", QString::fromUtf8(k.name));
-      check(ins, ins.exec());
+      q.bindValue(":CODE", k.code);
+      q.bindValue(":MEISHO", QString::fromUtf8(k.name));
+      if (!q.exec()) return false;
     }
   }
   if (!objects.contains("DATATBL")) {
-    run(kCreateData);
-    QSqlQuery ins(c);
-    check(ins, ins.prepare(QLatin1String(kInsertTeikei)));
+    if (!q.exec(QLatin1String(kCreateData)) || !q.prepare(QLatin1String(kInsertTeikei))) return false;
     QDateTime t = wallClock(clock ? clock() : QDateTime::currentDateTime());
     for (const StarterTemplate& s : kStarterTemplates) {
-      ins.bindValue(":CODE", codeFor(t));
-      ins.bindValue(":TYPE", s.kind);
-      ins.bindValue(":TITLE", QString::fromUtf8(s.title));
-      ins.bindValue(":MEMO", QString::fromUtf8(s.body));
-      ins.bindValue(":COUNT", 0);
-      check(ins, ins.exec());
+      q.bindValue(":CODE", codeFor(t));
+      q.bindValue(":TYPE", s.kind);
+      q.bindValue(":TITLE", QString::fromUtf8(s.title));
+      q.bindValue(":MEMO", QString::fromUtf8(s.body));
+      q.bindValue(":COUNT", 0);
+      if (!q.exec()) return false;
       t = t.addSecs(1);
     }
   }
-  if (!objects.contains("DATATBL_LIST")) run(kCreateDataIndex);
-  run("COMMIT");
-}
-
-// A new store is built under a temporary name and then renamed, so a failure part way
-// never leaves a half-made TEIKEI.ABS behind.
-void TeikeiStore::Impl::createFile() {
-  if (!QDir().mkpath(folder))
-    throw StoreError(QStringLiteral("フォルダー「%1」を作れませんでした。")
-                         .arg(QDir::toNativeSeparators(folder)));
-  QTemporaryFile tmp(QDir(folder).filePath(QStringLiteral("TEIKEI.ABS.XXXXXX.new")));
-  tmp.setAutoRemove(false);
-  const auto cannotMake = [&](const QString& detail) {
-    return StoreError(withDetail(
-        QStringLiteral("定型文のファイル「%1」を作れませんでした。").arg(nativePath()), QString(),
-        detail));
-  };
-  if (!tmp.open()) throw cannotMake(tmp.errorString());
-  const QString tmpPath = tmp.fileName();
-  tmp.close();
-
-  const QString name = connectionName + QStringLiteral("-new");
-  QString failure;
-  {
-    QSqlDatabase c = connection(tmpPath, name);
-    if (!c.open()) {
-      failure = StoreEngineText(c.lastError());
-    } else {
-      try {
-        build(c, {});
-      } catch (const StoreError& e) {
-        failure = e.text;
-      }
-      c.close();
-    }
-  }
-  QSqlDatabase::removeDatabase(name);
-  if (failure.isEmpty() && !QFile::rename(tmpPath, path()) && !QFileInfo::exists(path()))
-    failure = QStringLiteral("名前を変えられませんでした。");
-  QFile::remove(tmpPath);  // left only when the rename failed (or another start won)
-  if (!failure.isEmpty()) throw cannotMake(failure);
-}
-
-void TeikeiStore::Impl::connect() {
-  if (!QFileInfo::exists(path())) createFile();
-  checkFile();
-  db = connection(path(), connectionName);
-  if (!db.open()) refuse(db.lastError());
-
-  QSqlQuery q(db);
-  if (!q.exec(QStringLiteral("SELECT type, name FROM sqlite_master"))) refuse(q.lastError());
-  QSet<QString> objects;
-  QStringList others;
-  while (q.next()) {
-    const QString name = q.value(1).toString().toUpper();
-    objects.insert(name);
-    if (q.value(0).toString() == QLatin1String("table") && !name.startsWith(QLatin1String("SQLITE_")) &&
-        name != QLatin1String("CODETBL") && name != QLatin1String("DATATBL"))
-      others << name;
-  }
-  if (q.lastError().isValid()) refuse(q.lastError());
-  q.finish();
-  // A file with neither of our tables but tables of its own is some other database.
-  if (!objects.contains("CODETBL") && !objects.contains("DATATBL") && !others.isEmpty())
-    refuse(QStringLiteral("定型文のファイルではありません（表 %1 などがあり、CODETBL と DATATBL がありません）。")
-               .arg(others.first()));
-  const auto checkColumns = [&](const QString& table, const QStringList& wanted) {
-    if (!objects.contains(table)) return;
-    QSqlQuery info(db);
-    if (!info.exec(QStringLiteral("PRAGMA table_info(%1)").arg(table))) refuse(info.lastError());
-    QSet<QString> have;
-    while (info.next()) have.insert(info.value(1).toString().toUpper());
-    for (const QString& column : wanted)
-      if (!have.contains(column)) refuse(QStringLiteral("表 %1 に列 %2 がありません。").arg(table, column));
-  };
-  checkColumns(QStringLiteral("CODETBL"), kCodeColumns);
-  checkColumns(QStringLiteral("DATATBL"), kDataColumns);
-
-  // Writes the user cannot redo reach the disk before they count as done.
-  if (!q.exec(QStringLiteral("PRAGMA synchronous=FULL"))) refuse(q.lastError());
-  if (!objects.contains("CODETBL") || !objects.contains("DATATBL") ||
-      !objects.contains("DATATBL_LIST")) {
-    try {
-      build(db, objects);
-    } catch (const StoreError&) {
-      disconnect();
-      throw;
-    }
-  }
-  connected = true;
+  if (!objects.contains("DATATBL_LIST") && !q.exec(QLatin1String(kCreateDataIndex))) return false;
+  Q_UNUSED(c);
+  return true;
 }
 
 bool TeikeiStore::Impl::write(const char* sql, const std::function<void(QSqlQuery&)>& bind,
@@ -345,7 +193,7 @@ bool TeikeiStore::Impl::write(const char* sql, const std::function<void(QSqlQuer
   lastError.clear();
   try {
     Use use(this);
-    QSqlQuery q(db);
+    QSqlQuery q(file.Db());
     if (!q.prepare(QLatin1String(sql))) {
       lastError = writeFailure(q.lastError());
       return false;
@@ -363,23 +211,16 @@ bool TeikeiStore::Impl::write(const char* sql, const std::function<void(QSqlQuer
   }
 }
 
-TeikeiStore::TeikeiStore(const QString& folder, const QString& connectionName) : d(new Impl) {
-  d->folder = folder;
-  d->connectionName = connectionName;
-}
+TeikeiStore::TeikeiStore(const QString& folder, const QString& connectionName)
+    : d(new Impl(folder, connectionName)) {}
 
-TeikeiStore::~TeikeiStore() {
-  d->disconnect();
-  d->db = QSqlDatabase();
-  if (QSqlDatabase::contains(d->connectionName)) QSqlDatabase::removeDatabase(d->connectionName);
-  delete d;
-}
+TeikeiStore::~TeikeiStore() { delete d; }
 
 QString TeikeiStore::FileName() { return QStringLiteral("TEIKEI.ABS"); }
 QString TeikeiStore::FilePath() const { return d->path(); }
 
 void TeikeiStore::OpenTeikeiStore() {
-  if (!d->connected) d->connect();
+  d->file.Open();
   d->explicitOpen = true;
 }
 
@@ -388,28 +229,20 @@ void TeikeiStore::CloseTeikeiStore() {
   if (d->users == 0) d->disconnect();
 }
 
-bool TeikeiStore::IsOpen() const { return d->connected; }
+bool TeikeiStore::IsOpen() const { return d->file.IsOpen(); }
 
 QList<KIND_INFO> TeikeiStore::ReadCodeList(const QString& list) {
   Impl::Use use(d);
-  QSqlQuery q(d->db);
-  q.setForwardOnly(true);
-  if (!q.prepare(QLatin1String(kReadCodes))) throw StoreError(d->readFailure(q.lastError()));
-  q.bindValue(":CODE", StoreText(list));
-  if (!q.exec()) throw StoreError(d->readFailure(q.lastError()));
+  QSqlQuery q = d->file.Select(QLatin1String(kReadCodes), {{":CODE", StoreText(list)}});
   QList<KIND_INFO> rows;
   while (q.next()) rows.append({q.value(0).toInt(), q.value(1).toString()});
-  if (q.lastError().isValid()) throw StoreError(d->readFailure(q.lastError()));
+  d->file.Done(q);
   return rows;
 }
 
 bool TeikeiStore::GetTeikei(const QString& code, TABLE_INFO& record) {
   Impl::Use use(d);
-  QSqlQuery q(d->db);
-  q.setForwardOnly(true);
-  if (!q.prepare(QLatin1String(kGetTeikei))) throw StoreError(d->readFailure(q.lastError()));
-  q.bindValue(":CODE", StoreText(code));
-  if (!q.exec()) throw StoreError(d->readFailure(q.lastError()));
+  QSqlQuery q = d->file.Select(QLatin1String(kGetTeikei), {{":CODE", StoreText(code)}});
   TABLE_INFO found = record;
   bool any = false;
   while (q.next()) {
@@ -419,7 +252,7 @@ bool TeikeiStore::GetTeikei(const QString& code, TABLE_INFO& record) {
     found.MEMO = q.value(3).toString();
     any = true;
   }
-  if (q.lastError().isValid()) throw StoreError(d->readFailure(q.lastError()));
+  d->file.Done(q);
   if (any) record = found;
   return any;
 }
@@ -428,13 +261,9 @@ void TeikeiStore::ReadTeikeiList(qint32 kind,
                                  const std::function<void(const TABLE_INFO&)>& onRow) {
   Impl::Use use(d);
   // Its own query: a statement started while the window breathes cannot break this one.
-  QSqlQuery q(d->db);
-  q.setForwardOnly(true);
   const bool all = kind == kAllKinds;
-  if (!q.prepare(QLatin1String(all ? kListAllKinds : kListOneKind)))
-    throw StoreError(d->readFailure(q.lastError()));
-  if (!all) q.bindValue(":TYPE", kind);
-  if (!q.exec()) throw StoreError(d->readFailure(q.lastError()));
+  QSqlQuery q = d->file.Select(QLatin1String(all ? kListAllKinds : kListOneKind),
+                               all ? SqliteFile::Binds{} : SqliteFile::Binds{{":TYPE", kind}});
   while (q.next()) {
     TABLE_INFO row;
     row.CODE = q.value(0).toString();
@@ -444,7 +273,7 @@ void TeikeiStore::ReadTeikeiList(qint32 kind,
     row.COUNT = q.value(4).toInt();
     onRow(row);
   }
-  if (q.lastError().isValid()) throw StoreError(d->readFailure(q.lastError()));
+  d->file.Done(q);
 }
 
 bool TeikeiStore::UpdateTeikei(const TABLE_INFO& record) {
@@ -457,9 +286,8 @@ bool TeikeiStore::UpdateTeikei(const TABLE_INFO& record) {
   }, &affected);
   if (ok && affected == 0) {
     // Reported, so that the editor can keep what the user wrote.
-    d->lastError = QStringLiteral("定型文のファイル「%1」に書き込めませんでした。\n"
-                                  "この定型文はもう登録されていません（削除された可能性があります）。")
-                       .arg(d->nativePath());
+    d->lastError = d->file.WriteFailure(
+        QStringLiteral("この定型文はもう登録されていません（削除された可能性があります）。"));
     return false;
   }
   return ok;
@@ -510,7 +338,7 @@ QString TeikeiStore::MakeTeikeiCode() {
   QString code = codeFor(t);
   try {
     Impl::Use use(d);
-    QSqlQuery q(d->db);
+    QSqlQuery q(d->file.Db());
     q.prepare(QLatin1String(kCodeUsed));
     for (int tries = 0; tries < 100000; ++tries) {
       q.bindValue(":CODE", code);

@@ -8,6 +8,8 @@
 #include <unistd.h>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QSqlDatabase>
+#include <QSqlQuery>
 
 #include "quillet_testing.h"
 #include "Database.h"
@@ -72,6 +74,46 @@ class TestJournal : public QObject {
                            QStringLiteral("東京の本文"), 0}));
     QVERIFY(store.FillMemoList(0).isEmpty());
     QVERIFY(store.FindMemos(QStringLiteral("東京")).isEmpty());
+  }
+
+  // The writing thread waits for a busy store as long as it is told, then says why it could
+  // not write, naming the store; once the store is free the next write goes through.
+  void writerWaitsAsToldForABusyStore() {
+    QTemporaryDir dir;
+    Database store(dir.path());
+    store.OpenStore();
+    RecoveryJournal journal(store);
+    JournalWriter writer(store.FilePath());
+    writer.SetBusyTimeout(100);
+    QSqlDatabase other = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("holder"));
+    other.setDatabaseName(store.FilePath());
+    QVERIFY(other.open());
+    QVERIFY(QSqlQuery(other).exec(QStringLiteral("BEGIN IMMEDIATE")));
+    writer.Post({QStringLiteral("busy"), QString(), QString(), QStringLiteral("題"), QStringLiteral("本文"), 0});
+    writer.Flush();
+    QCOMPARE(writer.Failures(), 1);
+    QVERIFY2(writer.LastError().contains(QStringLiteral("使用中")), qPrintable(writer.LastError()));
+    QVERIFY2(writer.LastError().contains(QDir::toNativeSeparators(store.FilePath())), qPrintable(writer.LastError()));
+    QVERIFY(QSqlQuery(other).exec(QStringLiteral("COMMIT")));
+    other.close();
+    other = QSqlDatabase();
+    QSqlDatabase::removeDatabase(QStringLiteral("holder"));
+    writer.Post({QStringLiteral("busy"), QString(), QString(), QStringLiteral("題"), QStringLiteral("本文"), 0});
+    writer.Flush();
+    QCOMPARE(writer.Failures(), 1);
+    QCOMPARE(journal.Entries().size(), 1);
+  }
+
+  // A writer on a store file that is not there reports it by name and makes no file.
+  void writerOnMissingStore() {
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("DATA.ABS"));
+    JournalWriter writer(path);
+    writer.Post({QStringLiteral("k"), QString(), QString(), QStringLiteral("題"), QStringLiteral("本文"), 0});
+    writer.Flush();
+    QCOMPARE(writer.Failures(), 1);
+    QVERIFY2(writer.LastError().contains(QDir::toNativeSeparators(path)), qPrintable(writer.LastError()));
+    QVERIFY(!QFileInfo::exists(path));
   }
 
   void writerThreadKeepsTheLatestStateInOrder() {

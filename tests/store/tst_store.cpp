@@ -4,6 +4,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QRandomGenerator>
+#include <QSignalSpy>
 #include <QSqlDriver>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -14,6 +15,9 @@
 #include <memory>
 
 #include "Database.h"
+#include "Journal.h"
+#include "MemoReads.h"
+#include "StoreReader.h"
 
 namespace {
 
@@ -380,7 +384,12 @@ class TestStore : public QObject {
         QString::fromUtf8("😀"), QString::fromUtf8("😀😀"), QString::fromUtf8("😀😀😀"),
         QString::fromUtf8("か\u3099"), QString::fromUtf8("か\u3099き"), QString::fromUtf8("e\u0301t"),
         "東京%大阪", "東京都%大阪府", "都%大阪府", "東京都_大阪府", "123", "1_3", " の ", "。\r\n",
-        "xyzxyz", "見出し", "本文", "更新後"};
+        "xyzxyz", "見出し", "本文", "更新後",
+        // Words of one or two characters, looked up through the index's trigram list.
+        "都", "府", "き", "ん", "a", "A", "c", "1", "3", "t", "T", "ä", "Ä", "ａ", "ア", "ｱ", "。",
+        "\r\n", " ", "見", "後", "bc", "Bc", "ef", "_b", "a_", "%b%", "b%", "ん%き", "京%", "e\u0301",
+        QString::fromUtf8("\u0301"), QString::fromUtf8("か\u3099"), QString(QChar(1)), QString(2, QChar(1)),
+        "K", "k", QString::fromUtf8("\u212A"), "xyz", "zx", "z", "うき", "とう"};
     for (const QString& w : words) QTest::newRow(qPrintable("[" + w + "]")) << w;
   }
   void searchEqualsLikeScan() {
@@ -428,6 +437,108 @@ class TestStore : public QObject {
     const QStringList viaQt = codesOf(corpus->FindMemos(word));
     corpus->SetDirectReads(true);
     QCOMPARE(viaQt, expected);
+  }
+
+  // Words found in most manuscripts take other roads (the order index, or one pass); the
+  // rows stay those of the LIKE scan.
+  void commonWordsEqualLikeScan_data() {
+    QTest::addColumn<QString>("word");
+    for (const char* w : {"散歩に行", "散歩", "散", "に行", "の", "行き", "東京都", "京都", "都",
+                          "晴れ", "ABC", "abc", "ab", "a", "%散歩%", "散_に", "雨", "。", "。%", "ので"})
+      QTest::newRow(w) << QString::fromUtf8(w);
+  }
+  void commonWordsEqualLikeScan() {
+    QFETCH(QString, word);
+    static std::unique_ptr<QTemporaryDir> corpusDir;
+    static std::unique_ptr<Database> corpus;
+    if (!corpus) {
+      corpusDir = std::make_unique<QTemporaryDir>();
+      corpus = std::make_unique<Database>(corpusDir->path(), "common");
+      corpus->OpenStore();
+      QRandomGenerator rng(20240302);
+      const QStringList sentences = {"天気が良いので散歩に行きました。", "東京都の雨。", "晴れ。",
+                                     "abc の ABC。", "京都へ行き", "散歩"};
+      QList<MEMO_INFO> all;
+      for (int i = 0; i < 3000; ++i) {
+        QString body;
+        // Long enough that the commonest short words occur more often than the trigram list
+        // is worth reading for.
+        for (int k = 0; k < 16; ++k) body += sentences[rng.bounded(int(sentences.size()))];
+        all << memo(QStringLiteral("2%1").arg(150000000000LL + i), "題" + QString::number(i % 7), body,
+                    20150300 + rng.bounded(20), 20150200 + rng.bounded(3));
+      }
+      QList<MEMO_INFO*> pointers;
+      for (MEMO_INFO& m : all) pointers << &m;
+      const QList<bool> stored = corpus->StoreMemos(pointers);
+      QVERIFY(!stored.contains(false));
+    }
+    Side side(corpus->FilePath());
+    QCOMPARE(codesOf(corpus->FindMemos(word)), likeScan(side, word));
+  }
+
+  // A word longer than SQLite takes in a pattern is refused as too long, not as a broken store.
+  void tooLongWord() {
+    Database& db = fresh();
+    QVERIFY(db.InsertMemo(memo("2150324153012", "題", "本文", 20150324)));
+    for (const QString& word : {QString(50 * 1024, QChar(u'語')), QString(50 * 1024, QLatin1Char('a'))}) {
+      try {
+        db.FindMemos(word);
+        QFAIL("a 50 KB word was searched");
+      } catch (const StoreError& e) {
+        QVERIFY2(e.text.contains(QStringLiteral("検索する言葉が長すぎます")), qPrintable(e.text));
+        QVERIFY2(!e.text.contains(QStringLiteral("読み込めません")), qPrintable(e.text));
+      }
+    }
+    StoreReader reader(db.FilePath());
+    QSignalSpy failed(&reader, &StoreReader::ReadFailed);
+    reader.RequestFind(QString(50 * 1024, QChar(u'語')));
+    QTRY_COMPARE(failed.size(), 1);
+    QVERIFY(failed[0][1].toString().contains(QStringLiteral("長すぎます")));
+    QCOMPARE(codesOf(db.FindMemos("本文")), QStringList{"2150324153012"});
+  }
+
+  // Many manuscripts in one transaction: new ones get codes, stored ones are updated, and a
+  // record the store refuses fails alone.
+  void storeMemosTogether() {
+    Database& db = fresh();
+    db.SetClock([] { return QDateTime(QDate(2015, 3, 24), QTime(15, 30, 12)); });
+    QVERIFY(db.InsertMemo(memo("2150101000000", "前の題", "前の本文", 20150101)));
+    {
+      Side side(db.FilePath());
+      QVERIFY(side.exec("CREATE TRIGGER REFUSE_BAD BEFORE INSERT ON MEMOTBL WHEN new.TITLE = '拒否'"
+                        " BEGIN SELECT RAISE(ABORT, 'refused'); END"));
+    }
+    QList<MEMO_INFO> pages;
+    pages << memo("2150101000000", "新しい題", "新しい本文", 20150324);
+    for (int i = 0; i < 48; ++i) pages << memo(QString(), QStringLiteral("ページ%1").arg(i), "本文", 20150324);
+    pages << memo(QString(), "拒否", "残す本文", 20150324);
+    QList<MEMO_INFO*> pointers;
+    for (MEMO_INFO& m : pages) pointers << &m;
+    const QList<bool> stored = db.StoreMemos(pointers);
+    QCOMPARE(stored.size(), 50);
+    QCOMPARE(stored.count(true), 49);
+    QVERIFY(!stored.last());
+    QVERIFY2(db.LastError().contains(pages.last().CODE), qPrintable(db.LastError()));
+    QCOMPARE(pages[1].CODE, QStringLiteral("2150324153012"));
+    const QStringList listed = codesOf(db.FillMemoList(0));
+    QCOMPARE(QSet<QString>(listed.begin(), listed.end()).size(), 49);
+    MEMO_INFO m;
+    db.GetMemo("2150101000000", m);
+    QCOMPARE(m.TITLE, QStringLiteral("新しい題"));
+    QCOMPARE(codesOf(db.FindMemos("ページ47")), QStringList{pages[48].CODE});
+    QVERIFY(db.FindMemos("拒否").isEmpty());
+
+    // A store another program holds: nothing is stored and each record says so.
+    db.SetBusyTimeout(200);
+    Side other(db.FilePath());
+    QVERIFY(other.exec("BEGIN IMMEDIATE"));
+    pages[0].TITLE = "ロック中";
+    const QList<bool> locked = db.StoreMemos({&pages[0]});
+    QCOMPARE(locked, QList<bool>{false});
+    QVERIFY2(db.LastError().contains(QStringLiteral("使用中")), qPrintable(db.LastError()));
+    QVERIFY(other.exec("COMMIT"));
+    QCOMPARE(db.StoreMemos({&pages[0]}), QList<bool>{true});
+    QVERIFY(db.LastError().isEmpty());
   }
 
   // An operation that cannot concern any row sends nothing to the store.
@@ -538,6 +649,7 @@ class TestStore : public QObject {
     QTest::newRow("locked past timeout") << "locked" << "使用中";
     QTest::newRow("column missing") << "column" << "表 MEMOTBL に列 OPEN がありません";
     QTest::newRow("another program's database") << "foreign" << "原稿データのファイルではありません";
+    QTest::newRow("later release") << "newer" << "新しい版の Quillet で作られたため開けません";
   }
   void storeFaults() {
     QFETCH(QString, fault);
@@ -579,6 +691,8 @@ class TestStore : public QObject {
         QVERIFY(f.resize(f.size() / 2));
       } else if (fault == "readonly") {
         QVERIFY(QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::ReadGroup | QFileDevice::ReadOther));
+      } else if (fault == "newer") {
+        QVERIFY(Side(path).exec(QStringLiteral("PRAGMA user_version=%1").arg(MainStoreSchema().version() + 1)));
       } else if (fault == "locked") {
         holder = std::make_unique<Side>(path);
         QVERIFY(holder->exec("PRAGMA locking_mode=EXCLUSIVE"));
@@ -642,45 +756,168 @@ class TestStore : public QObject {
     QCOMPARE(m.MEMO, QString(""));
     QVERIFY(db.InsertMemo(memo("2150324153014", "新しい京都府", "", 2)));
     QCOMPARE(codesOf(db.FindMemos("京都府")), (QStringList{"2150324153012", "2150324153014"}));
+    // Opened again (the engine may hand out the same handle): searching still works.
+    for (int round = 0; round < 3; ++round) {
+      db.CloseStore();
+      db.OpenStore();
+      QCOMPARE(codesOf(db.FindMemos("京都府")), (QStringList{"2150324153012", "2150324153014"}));
+      QCOMPARE(codesOf(db.FindMemos("府")), (QStringList{"2150324153012", "2150324153014"}));
+    }
   }
 
-  // A long read lets the window breathe; an operation started then (even CloseStore)
-  // does not break it.
-  void operationDuringLongRead() {
-    Database& db = fresh();
-    {
-      db.CloseStore();
-      Side s(db.FilePath());
+  // A store of many manuscripts, made once for the tests that need a long read.
+  static Database& largeStore() {
+    static std::unique_ptr<QTemporaryDir> dir;
+    static std::unique_ptr<Database> db;
+    if (!db) {
+      dir = std::make_unique<QTemporaryDir>();
+      db = std::make_unique<Database>(dir->path(), QStringLiteral("large"));
+      db->OpenStore();
+      db->CloseStore();
+      Side s(db->FilePath());
       s.exec("BEGIN");
       s.exec("WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < 199999)"
              " INSERT INTO MEMOTBL (CODE, TITLE, MEMO, STATE, UPDATEDATE)"
-             " SELECT printf('2%012d', i), 't' || i, '', 0, 20150000 + i / 1000 FROM n");
+             " SELECT printf('2%012d', i), 't' || i, '本文' || (i % 977), i % 2, 20150000 + i / 1000 FROM n");
       s.exec("COMMIT");
+      db->OpenStore();
     }
-    bool nestedRan = false;
-    QStringList nestedCodes;
-    MEMO_INFO nestedMemo;
-    bool nestedWrite = false;
+    return *db;
+  }
+
+  // A long read never runs the event loop: nothing queued (a click that closes the store
+  // or deletes the caller) can run in the middle of it.
+  void longReadRunsNoEvents() {
+    Database& db = largeStore();
+    bool queuedRan = false;
     QTimer::singleShot(0, this, [&] {
-      nestedRan = true;
-      db.GetMemo("2000000000005", nestedMemo);
-      nestedCodes = codesOf(db.FillSiteCombo(0));
-      nestedWrite = db.InsertSite(site("0150324153012", "nested", 0));
+      queuedRan = true;
       db.CloseStore();
     });
-    QElapsedTimer timer;
-    timer.start();
     const QList<ListRow> rows = db.FillMemoList(0);
-    const qint64 took = timer.elapsed();
-    if (!nestedRan && took < 40) QSKIP("the read was too quick to need a breath");
-    QVERIFY2(nestedRan, "the read never let events run");
-    QCOMPARE(rows.size(), 200000);
+    QVERIFY(!queuedRan);
+    QCOMPARE(rows.size(), 100000);
     QCOMPARE(rows.first().code, QStringLiteral("2000000000000"));
-    QCOMPARE(rows.last().code, QStringLiteral("2000000199999"));
-    QCOMPARE(nestedMemo.TITLE, QStringLiteral("t5"));
-    QVERIFY(nestedWrite);
-    QVERIFY(!db.IsOpen());  // the nested CloseStore took effect once the read was done
-    QCOMPARE(codesOf(db.FillSiteCombo(0)), QStringList{"0150324153012"});
+    QCOMPARE(rows.last().code, QStringLiteral("2000000199998"));
+    QVERIFY(!db.FindMemos(QStringLiteral("本文1")).isEmpty());
+    QVERIFY(!queuedRan);
+    QTRY_VERIFY(queuedRan);
+    QVERIFY(!db.IsOpen());  // CloseStore takes effect at once
+    db.OpenStore();
+  }
+
+  // A newer request outdates an older one: only the newer result arrives.
+  void readerDropsOutdatedResult() {
+    Database& db = largeStore();
+    StoreReader reader(db.FilePath());
+    QSignalSpy rows(&reader, &StoreReader::RowsReady);
+    QSignalSpy failed(&reader, &StoreReader::ReadFailed);
+    const quint64 a = reader.RequestList(0);
+    const quint64 b = reader.RequestFind(QStringLiteral("t1999"));
+    QVERIFY(b > a);
+    QTRY_COMPARE(rows.size(), 1);
+    QCOMPARE(rows[0][0].value<quint64>(), b);
+    QCOMPARE(codesOf(rows[0][1].value<QList<ListRow>>()), codesOf(db.FindMemos(QStringLiteral("t1999"))));
+    // The first result never comes, not even late.
+    const quint64 c = reader.RequestList(1);
+    reader.Cancel();
+    QTest::qWait(300);
+    QCOMPARE(rows.size(), 1);
+    QCOMPARE(failed.size(), 0);
+    Q_UNUSED(c);
+    // After Cancel the reader still answers what comes next.
+    const quint64 d = reader.RequestList(1);
+    QTRY_COMPARE(rows.size(), 2);
+    QCOMPARE(rows[1][0].value<quint64>(), d);
+    QCOMPARE(rows[1][1].value<QList<ListRow>>().size(), 100000);
+  }
+
+  // Deleting a reader in the middle of a long read stops it; nothing arrives afterwards.
+  void readerDeletedDuringRead() {
+    Database& db = largeStore();
+    QObject receiver;
+    int arrived = 0;
+    auto reader = std::make_unique<StoreReader>(db.FilePath());
+    connect(reader.get(), &StoreReader::RowsReady, &receiver, [&] { ++arrived; });
+    reader->RequestFind(QStringLiteral("%本文%"));
+    QTest::qWait(5);
+    reader.reset();
+    QTest::qWait(100);
+    QCOMPARE(arrived, 0);
+  }
+
+  // The reader answers exactly what the store answers, search and list alike.
+  void readerEqualsDatabase_data() {
+    QTest::addColumn<QString>("word");  // empty with a state: the list of that state
+    QTest::addColumn<int>("state");
+    for (const char* w : {"東", "東京", "京都府", "abc", "A_C", "%", "😀", "見出し", "更新後", "xyzxyz"})
+      QTest::newRow(w) << QString::fromUtf8(w) << -1;
+    QTest::newRow("drafts") << QString() << 0;
+    QTest::newRow("posted") << QString() << 1;
+  }
+  void readerEqualsDatabase() {
+    QFETCH(QString, word);
+    QFETCH(int, state);
+    Database& db = fresh();
+    const QStringList pieces = {"東京", "都", "京都府", "abc", "ABC", "a", "c", "_", "%",
+                                QString::fromUtf8("😀"), "見出し", "更新後", "x", "y", "z"};
+    QRandomGenerator rng(20240301);
+    for (int i = 0; i < 200; ++i) {
+      QString title, body;
+      for (int k = 0; k < 3; ++k) title += pieces[rng.bounded(int(pieces.size()))];
+      for (int k = 0; k < 10; ++k) body += pieces[rng.bounded(int(pieces.size()))];
+      QVERIFY(db.InsertMemo(memo(QStringLiteral("2%1").arg(150000000000LL + i), title, body,
+                                 20150300 + rng.bounded(5), 20150200 + rng.bounded(3), i % 3 == 0)));
+    }
+    const QList<ListRow> expected = state < 0 ? db.FindMemos(word) : db.FillMemoList(state);
+    QVERIFY(!expected.isEmpty() || word == "xyzxyz");
+    StoreReader reader(db.FilePath());
+    QSignalSpy rows(&reader, &StoreReader::RowsReady);
+    const quint64 ticket = state < 0 ? reader.RequestFind(word) : reader.RequestList(state);
+    QTRY_COMPARE(rows.size(), 1);
+    QCOMPARE(rows[0][0].value<quint64>(), ticket);
+    const auto got = rows[0][1].value<QList<ListRow>>();
+    QCOMPARE(codesOf(got), codesOf(expected));
+    for (int i = 0; i < got.size(); ++i) QCOMPARE(got[i].title, expected[i].title);
+  }
+
+  // A reader on a store that is gone or broken says why, naming the file, and leaves it
+  // as it is.
+  void readerFailures_data() {
+    QTest::addColumn<QString>("fault");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("vanished") << "vanished" << "ファイルがありません";
+    QTest::newRow("not SQLite") << "text" << "原稿データのファイルではないか";
+    QTest::newRow("corrupt") << "garbage" << "壊れています";
+  }
+  void readerFailures() {
+    QFETCH(QString, fault);
+    QFETCH(QString, message);
+    QTemporaryDir dir;
+    const QString path = dir.filePath("DATA.ABS");
+    if (fault != "vanished") {
+      QFile f(path);
+      QVERIFY(f.open(QIODevice::WriteOnly));
+      QByteArray b = fault == "text" ? QString("これは原稿データではありません。\n").repeated(20).toUtf8()
+                                     : QByteArray("SQLite format 3", 16);
+      QRandomGenerator rng(7);
+      if (fault == "garbage")
+        for (int i = 0; i < 8192; ++i) b.append(char(rng.bounded(256)));
+      f.write(b);
+    }
+    const QByteArray before = fileHash(path);
+    StoreReader reader(path);
+    QSignalSpy rows(&reader, &StoreReader::RowsReady);
+    QSignalSpy failed(&reader, &StoreReader::ReadFailed);
+    const quint64 ticket = reader.RequestList(0);
+    QTRY_COMPARE(failed.size(), 1);
+    QCOMPARE(failed[0][0].value<quint64>(), ticket);
+    const QString text = failed[0][1].toString();
+    QVERIFY2(text.contains(QDir::toNativeSeparators(path)), qPrintable(text));
+    QVERIFY2(text.contains(message), qPrintable(text));
+    QCOMPARE(rows.size(), 0);
+    QCOMPARE(fileHash(path), before);
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files), fault == "vanished" ? QStringList{} : QStringList{"DATA.ABS"});
   }
 
   void twoStoresSideBySide() {
@@ -692,6 +929,59 @@ class TestStore : public QObject {
     QCOMPARE(one.FillMemoList(0).size(), 1);
     QCOMPARE(two.FillMemoList(0).size(), 0);
     QCOMPARE(one.ConnectionName(), QStringLiteral("one"));
+  }
+
+  // A store written by release 0.1.1 (user_version 0) opens, is brought to this release's
+  // schema in place, and keeps every manuscript, blog and journal row as it was.
+  void upgradesReleaseStore() {
+    QTemporaryDir dir;
+    const QString path = dir.filePath("DATA.ABS");
+    QVERIFY(QFile::copy(QStringLiteral(QUILLET_FIXTURES "/release-0.1.1/DATA.ABS"), path));
+    QVERIFY(QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner));
+    {
+      Side side(path);
+      QCOMPARE(side.column("PRAGMA user_version"), QStringList{"0"});
+    }
+    Database db(dir.path(), QStringLiteral("upgrade-%1").arg(++connectionCounter));
+    db.OpenStore();
+    QVERIFY(db.HasSearchIndex());
+    QCOMPARE(codesOf(db.FillMemoList(0)), (QStringList{"2240301101500", "2240305080000", "2240312000000"}));
+    QCOMPARE(codesOf(db.FillMemoList(1)), QStringList{"2240310120000"});
+    MEMO_INFO m;
+    db.GetMemo("2240305080000", m);
+    QCOMPARE(m.TITLE, QString::fromUtf8("𠮷田さんのこと"));
+    QCOMPARE(m.MEMO, QString::fromUtf8("昔からの友人です。\n二行目😀👨‍👩‍👧"));
+    QCOMPARE(m.CATEGORY, QStringLiteral("0240101090000"));
+    QCOMPARE(m.CREATEDATE, 20240305);
+    db.GetMemo("2240301101500", m);
+    QCOMPARE(m.MEMO, QString::fromUtf8("今日は晴れ。𠮷野家で牛丼を食べた🍚"));
+    QCOMPARE(codesOf(db.FindMemos(QString::fromUtf8("𠮷"))), (QStringList{"2240301101500", "2240305080000"}));
+    QCOMPARE(codesOf(db.FindMemos(QStringLiteral("京都府"))), QStringList{"2240310120000"});
+    SITE_INFO s;
+    db.GetSite("0240101090000", s);
+    QCOMPARE(s.TITLE, QString::fromUtf8("日々の𠮷日記"));
+    QCOMPARE(s.PASS, QString::fromUtf8("秘密🔑"));
+    QCOMPARE(s.COUNT, 3);
+    QCOMPARE(codesOf(db.FillSiteList(1)), QStringList{"0240102090000"});
+    const QList<JOURNAL_ENTRY> entries = RecoveryJournal(db).Entries();
+    QCOMPARE(entries.size(), 1);
+    QCOMPARE(entries[0].TITLE, QString::fromUtf8("𠮷田さんのこと（書きかけ）"));
+    QCOMPARE(entries[0].SAVEDAT, Q_INT64_C(1710000000000));
+    // New rows go in and are found like the old ones.
+    QVERIFY(db.InsertMemo(memo("2240401000000", QString::fromUtf8("新しい𠮷"), "", 20240401)));
+    QCOMPARE(codesOf(db.FindMemos(QString::fromUtf8("𠮷"))),
+             (QStringList{"2240301101500", "2240305080000", "2240401000000"}));
+    db.CloseStore();
+
+    Side side(path);
+    QCOMPARE(side.column("PRAGMA user_version"), QStringList{QString::number(MainStoreSchema().version())});
+    QCOMPARE(side.column("PRAGMA integrity_check"), QStringList{"ok"});
+    QCOMPARE(side.column("SELECT count(*) FROM MEMOTBL"), QStringList{"5"});
+    // Upgraded once: opening again changes nothing.
+    const QByteArray before = fileHash(path);
+    db.OpenStore();
+    db.CloseStore();
+    QCOMPARE(fileHash(path), before);
   }
 
   void defaultFolderBesideExecutable() {

@@ -373,6 +373,8 @@ class TestTeikeiStore : public QObject {
     QTest::newRow("text file") << "text" << "定型文のファイルではない";
     QTest::newRow("another database") << "other" << "CODETBL";
     QTest::newRow("column missing") << "column" << "MEMO";
+    QTest::newRow("later release") << "newer" << "新しい版の Quillet で作られたため開けません";
+    QTest::newRow("read-only") << "readonly" << "読み取り専用";
   }
   void faultyFiles() {
     QFETCH(QString, fault);
@@ -390,6 +392,12 @@ class TestTeikeiStore : public QObject {
     if (fault == "other") Side(path, {"CREATE TABLE ORDERS (ID INTEGER)"});
     if (fault == "column")
       Side(path, {"CREATE TABLE DATATBL (CODE TEXT PRIMARY KEY, TYPE INTEGER, TITLE TEXT, COUNT INTEGER)"});
+    if (fault == "newer" || fault == "readonly") {
+      TeikeiStore made(QFileInfo(path).path(), nextConnection());
+      made.OpenTeikeiStore();
+    }
+    if (fault == "newer") Side(path, {"PRAGMA user_version=1000"});
+    if (fault == "readonly") QVERIFY(QFile::setPermissions(path, QFileDevice::ReadOwner));
     const QByteArray before = FileHash(path);
     try {
       store.OpenTeikeiStore();
@@ -402,8 +410,34 @@ class TestTeikeiStore : public QObject {
     QCOMPARE(FileHash(path), before);
     // Writes report the same, reads throw it.
     QVERIFY(!store.UpdateTeikeiCount("4150101000000", 1));
-    QVERIFY(!store.LastError().isEmpty());
+    QVERIFY2(store.LastError().contains(says), qPrintable(store.LastError()));
     QVERIFY_THROWS_EXCEPTION(StoreError, store.ReadCodeList(QStringLiteral("TYPE")));
+    QCOMPARE(FileHash(path), before);
+    if (fault != "dir") QCOMPARE(QDir(QFileInfo(path).path()).entryList(QDir::Files), QStringList{"TEIKEI.ABS"});
+    QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+  }
+
+  // A template store of release 0.1.1 (user_version 0) opens, is upgraded in place and
+  // keeps its kinds, templates and counts.
+  void upgradesReleaseStore() {
+    TeikeiStore& store = fresh();
+    QDir().mkpath(QFileInfo(store.FilePath()).path());
+    QVERIFY(QFile::copy(QStringLiteral(QUILLET_FIXTURES "/release-0.1.1/TEIKEI.ABS"), store.FilePath()));
+    QVERIFY(QFile::setPermissions(store.FilePath(), QFileDevice::ReadOwner | QFileDevice::WriteOwner));
+    QCOMPARE(Side(store.FilePath(), {"PRAGMA user_version"}), QStringList{"0"});
+    store.OpenTeikeiStore();
+    QCOMPARE(store.ReadCodeList(QStringLiteral("TYPE")).size(), 10);
+    TABLE_INFO t;
+    QVERIFY(store.GetTeikei(QStringLiteral("4240315100000"), t));
+    QCOMPARE(t.TITLE, QString::fromUtf8("𠮷の署名"));
+    QCOMPARE(t.MEMO, QString::fromUtf8("――\n文：𠮷田🍣\n――"));
+    // Most used first: the fixture's own template (5), then the greeting chosen twice.
+    const QStringList titles = listTitles(store, TeikeiStore::kAllKinds);
+    QCOMPARE(titles.size(), 17);
+    QCOMPARE(titles.mid(0, 2), (QStringList{QString::fromUtf8("𠮷の署名"), QStringLiteral("ごあいさつ")}));
+    store.CloseTeikeiStore();
+    QVERIFY(Side(store.FilePath(), {"PRAGMA user_version"}) != QStringList{"0"});
+    QCOMPARE(Side(store.FilePath(), {"PRAGMA integrity_check"}), QStringList{"ok"});
   }
 
   // A store file that has the templates but lost its kinds gets the kinds back; the
