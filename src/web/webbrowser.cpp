@@ -1,6 +1,8 @@
 #include "webbrowser.h"
 
 #include <QComboBox>
+#include <QLineEdit>
+#include <QTabBar>
 #include <QPointer>
 #include <QTabWidget>
 #include <QToolButton>
@@ -49,6 +51,9 @@ TFormWebBrowser::TFormWebBrowser(QWidget* owner, PageHost* host)
   // A new page starts with an empty address box and nothing chosen.
   cmbURL->setCurrentIndex(-1);
   cmbURL->clearEditText();
+  cmbURL->lineEdit()->setAccessibleName(cmbURL->accessibleName());
+  // Until a document names it, the page's tab is announced by what it is.
+  NameTab(windowTitle(), false);
 
   connect(ui->sSpeedButton2, &QToolButton::clicked, acBack, &QAction::trigger);
   connect(ui->sSpeedButton3, &QToolButton::clicked, acNext, &QAction::trigger);
@@ -138,19 +143,25 @@ void TFormWebBrowser::CppWebBrowserDocumentComplete() {
 }
 
 void TFormWebBrowser::ShowDocument(const QString& title, const QUrl& url) {
-  if (QWidget* sheet = parentWidget()) {
-    sheet->setWindowTitle(title);
-    for (QWidget* w = sheet->parentWidget(); w; w = w->parentWidget()) {
-      if (auto* tabs = qobject_cast<QTabWidget*>(w)) {
-        const int index = tabs->indexOf(sheet);
-        if (index >= 0) {
-          QString caption = title;
-          tabs->setTabText(index, caption.replace(QLatin1Char('&'), QStringLiteral("&&")));
-          tabs->setTabToolTip(index, title);
-        }
-        break;
+  if (QWidget* sheet = parentWidget()) sheet->setWindowTitle(title);
+  NameTab(title, true);
+  cmbURL->setEditText(url.toString());
+}
+
+void TFormWebBrowser::NameTab(const QString& title, bool caption) {
+  QWidget* sheet = parentWidget();
+  if (!sheet) return;
+  for (QWidget* w = sheet->parentWidget(); w; w = w->parentWidget()) {
+    if (auto* tabs = qobject_cast<QTabWidget*>(w)) {
+      const int index = tabs->indexOf(sheet);
+      if (index < 0) return;
+      if (caption) {
+        QString text = title;
+        tabs->setTabText(index, text.replace(QLatin1Char('&'), QStringLiteral("&&")));
+        tabs->setTabToolTip(index, title);
       }
+      tabs->tabBar()->setAccessibleTabName(index, title);
+      return;
     }
   }
-  cmbURL->setEditText(url.toString());
 }

@@ -70,6 +70,8 @@ class TFormWebBrowser : public QWidget {
 
  private:
   void ShowDocument(const QString& title, const QUrl& url);
+  // Names the page's tab for screen readers (and, with caption, sets its text and tip).
+  void NameTab(const QString& title, bool caption);
 
   Ui::TFormWebBrowser* ui;
   PageHost* host_;
