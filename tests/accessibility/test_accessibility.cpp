@@ -195,6 +195,11 @@ class TestAccessibility : public QObject {
   TMainForm* w = nullptr;
 
   QWidget* Page(int index) { return w->PageList.value(index).data(); }
+  // The manuscript list pane, opened again if a case left another pane open.
+  TFrameBlog* ListPane() {
+    if (w->sFrameBar1->OpenIndex() != 1) w->sFrameBar1->OpenItem(1);
+    return w->MemoListPane();
+  }
 
  private slots:
   void initTestCase() {
@@ -239,6 +244,20 @@ class TestAccessibility : public QObject {
     w->sPageControl1->setCurrentIndex(0);
   }
 
+  // Each side bar pane in turn: bookmarks, manuscripts, RSS feeds.
+  void sideBarPanesNameEveryControl() {
+    TFrameBar* bar = w->sFrameBar1;
+    for (int i = 0; i < bar->Count(); ++i) {
+      if (bar->OpenIndex() != i) bar->OpenItem(i);
+      QVERIFY(bar->Pane(i));
+      const QStringList unnamed = Unnamed(w);
+      const QStringList unreachable = Unreachable(bar->Pane(i));
+      QVERIFY2(unnamed.isEmpty(), qPrintable(unnamed.join(QLatin1Char('\n'))));
+      QVERIFY2(unreachable.isEmpty(), qPrintable(unreachable.join(QLatin1Char('\n'))));
+    }
+    bar->OpenItem(1);
+  }
+
   void ribbonIconButtonsSayWhatTheyDo_data() {
     QTest::addColumn<QString>("button");
     QTest::addColumn<QString>("name");
@@ -266,7 +285,9 @@ class TestAccessibility : public QObject {
   void namedControls() {
     QFETCH(QString, control);
     QFETCH(QString, name);
-    auto* widget = w->MemoListPane()->findChild<QWidget*>(control);
+    TFrameBlog* pane = ListPane();
+    QVERIFY(pane);
+    auto* widget = pane->findChild<QWidget*>(control);
     QVERIFY(widget);
     QCOMPARE(QAccessible::queryAccessibleInterface(widget)->text(QAccessible::Name), name);
   }
@@ -313,7 +334,7 @@ class TestAccessibility : public QObject {
   }
   void tabReachesEveryControl() {
     QFETCH(QString, where);
-    QWidget* container = where == QLatin1String("list") ? static_cast<QWidget*>(w->MemoListPane())
+    QWidget* container = where == QLatin1String("list") ? static_cast<QWidget*>(ListPane())
                          : where == QLatin1String("web") ? Page(1)
                                                          : Page(0);
     QVERIFY(container);
