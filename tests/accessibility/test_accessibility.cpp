@@ -13,6 +13,7 @@
 #include <QFile>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QRadioButton>
 #include <QRegularExpression>
 #include <QScrollBar>
 #include <QTabBar>
@@ -127,15 +128,51 @@ QList<QWidget*> TabStops(QWidget* container) {
   return stops;
 }
 
-// The visible, enabled controls in container that Tab never reaches.
-QStringList Unreachable(QWidget* container) {
+// Where the Tab key really goes, pressed again and again from the first stop in container:
+// a control that keeps the Tab key for itself (a text body) ends the walk.
+QList<QWidget*> TabWalk(QWidget* container) {
   const QList<QWidget*> stops = TabStops(container);
+  if (stops.isEmpty()) return {};
+  QWidget* window = container->window();
+  window->activateWindow();
+  if (!QTest::qWaitForWindowActive(window)) return {};
+  stops.first()->setFocus(Qt::TabFocusReason);
+  QList<QWidget*> walked;
+  QWidget* now = QApplication::focusWidget();
+  while (now && (now == container || container->isAncestorOf(now)) && !walked.contains(now)) {
+    walked << now;
+    QTest::keyClick(now, Qt::Key_Tab);
+    now = QApplication::focusWidget();
+  }
+  return walked;
+}
+
+// Exclusive radio buttons are one stop: Tab enters the group, the arrow keys choose.
+bool RadioGroupReached(QWidget* w, const QList<QWidget*>& walked) {
+  auto* radio = qobject_cast<QRadioButton*>(w);
+  if (!radio || !radio->autoExclusive()) return false;
+  for (QWidget* other : walked) {
+    auto* sibling = qobject_cast<QRadioButton*>(other);
+    if (sibling && sibling->autoExclusive() && sibling->parentWidget() == radio->parentWidget())
+      return true;
+  }
+  return false;
+}
+
+// The visible, enabled controls in container that pressing Tab never reaches.
+QStringList Unreachable(QWidget* container) {
+  const QList<QWidget*> walked = TabWalk(container);
   QStringList missing;
   for (QWidget* w : container->findChildren<QWidget*>()) {
     if (!IsControl(w) || !w->isVisibleTo(container->window()) || !w->isEnabled()) continue;
-    if (!stops.contains(FocusTarget(w)))
-      missing << QStringLiteral("%1 (%2)").arg(w->objectName(),
+    if (walked.contains(FocusTarget(w)) || RadioGroupReached(w, walked)) continue;
+    missing << QStringLiteral("%1 (%2)").arg(w->objectName(),
                                               QString::fromLatin1(w->metaObject()->className()));
+  }
+  if (!missing.isEmpty()) {
+    QStringList order;
+    for (QWidget* w : walked) order << w->objectName();
+    missing << QStringLiteral("Tab went: ") + order.join(QStringLiteral(" → "));
   }
   return missing;
 }
