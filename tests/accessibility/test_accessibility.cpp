@@ -13,6 +13,7 @@
 #include <QFile>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QPushButton>
 #include <QRadioButton>
 #include <QRegularExpression>
 #include <QScrollBar>
@@ -133,16 +134,15 @@ QList<QWidget*> TabStops(QWidget* container) {
 QList<QWidget*> TabWalk(QWidget* container) {
   const QList<QWidget*> stops = TabStops(container);
   if (stops.isEmpty()) return {};
+  // The window's own focus child: the walk does not depend on which window is active.
   QWidget* window = container->window();
-  window->activateWindow();
-  if (!QTest::qWaitForWindowActive(window)) return {};
   stops.first()->setFocus(Qt::TabFocusReason);
   QList<QWidget*> walked;
-  QWidget* now = QApplication::focusWidget();
+  QWidget* now = window->focusWidget();
   while (now && (now == container || container->isAncestorOf(now)) && !walked.contains(now)) {
     walked << now;
     QTest::keyClick(now, Qt::Key_Tab);
-    now = QApplication::focusWidget();
+    now = window->focusWidget();
   }
   return walked;
 }
@@ -335,15 +335,22 @@ class TestAccessibility : public QObject {
     QTest::newRow("confirmation") << "TFormMsg2";
     QTest::newRow("about") << "TFormHelp";
     QTest::newRow("blogs") << "TFormSite";
+    QTest::newRow("blogs, adding one") << "TFormSite+add";
     QTest::newRow("template chooser") << "TTeikeiForm";
     QTest::newRow("template editor") << "TEditForm";
   }
   void dialogsNameEveryControl() {
     QFETCH(QString, dialog);
-    QWidget* box = Dialog(dialog);
+    QWidget* box = Dialog(dialog.section(QLatin1Char('+'), 0, 0));
     QVERIFY(box);
     box->show();
     QVERIFY(QTest::qWaitForWindowExposed(box));
+    if (dialog.endsWith(QLatin1String("+add"))) {  // the input fields show
+      auto* add = box->findChild<QPushButton*>(QStringLiteral("btnAdd"));
+      QVERIFY(add);
+      add->click();
+      QVERIFY(box->findChild<QLineEdit*>(QStringLiteral("edtURL"))->isVisible());
+    }
     const QStringList unnamed = Unnamed(box);
     const QStringList unreachable = Unreachable(box);
     box->hide();
