@@ -8,9 +8,8 @@
 include(GNUInstallDirs)
 
 set(QUILLET_APP_ID org.quillet.Quillet)
-# The module is private to the program, so it keeps a folder of its own beside the
-# libraries; the program finds it relative to its own executable (QUILLET_WEB_MODULE_DIR).
-set(QUILLET_MODULE_INSTALL_DIR lib/quillet)
+# The module is private to the program, so it keeps a folder of its own (lib/quillet, set
+# in the top CMakeLists.txt); the program finds it relative to its own executable.
 set(QUILLET_HOMEPAGE "https://quillet.example/" CACHE STRING "Project home page named in the AppStream data")
 set(QUILLET_SCREENSHOT_URL "https://quillet.example/screenshots/quillet-${PROJECT_VERSION}.png"
   CACHE STRING "Screenshot address named in the AppStream data (docs/screenshot.png published)")
@@ -18,7 +17,7 @@ set(QUILLET_SCREENSHOT_URL "https://quillet.example/screenshots/quillet-${PROJEC
 set(QUILLET_RELEASE_DATE "2026-12-12" CACHE STRING "Date of the release entry in the AppStream data")
 set(QUILLET_CONTACT "Quillet developers <dev@quillet.example>" CACHE STRING "Maintainer of the Debian package")
 
-install(TARGETS quillet RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(TARGETS quillet RUNTIME DESTINATION ${QUILLET_BIN_INSTALL_DIR})
 install(TARGETS quillet_webbrowser LIBRARY DESTINATION ${QUILLET_MODULE_INSTALL_DIR})
 install(FILES ${CMAKE_SOURCE_DIR}/packaging/${QUILLET_APP_ID}.desktop
   DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)

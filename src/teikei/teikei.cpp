@@ -4,10 +4,10 @@
 #include <QApplication>
 #include <QCollator>
 #include <QComboBox>
-#include <QLineEdit>
 #include <QElapsedTimer>
 #include <QHeaderView>
 #include <QKeyEvent>
+#include <QLineEdit>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPlainTextEdit>

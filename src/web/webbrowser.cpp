@@ -2,8 +2,8 @@
 
 #include <QComboBox>
 #include <QLineEdit>
-#include <QTabBar>
 #include <QPointer>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QToolButton>
 #include <QWebEngineProfile>

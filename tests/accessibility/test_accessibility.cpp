@@ -387,6 +387,19 @@ class TestAccessibility : public QObject {
     QVERIFY2(unreachable.isEmpty(), qPrintable(unreachable.join(QLatin1Char('\n'))));
   }
 
+  // Writing goes title, Tab, body: the buttons come before the title, never between.
+  void writerTitleTabGoesToBody() {
+    w->PageControl->setCurrentIndex(0);
+    QWidget* page = Page(0);
+    QVERIFY(page);
+    auto* title = page->findChild<QLineEdit*>(QStringLiteral("edtTitle"));
+    QVERIFY(title);
+    title->setFocus(Qt::TabFocusReason);
+    QCOMPARE(page->window()->focusWidget(), title);
+    QTest::keyClick(title, Qt::Key_Tab);
+    QCOMPARE(page->window()->focusWidget()->objectName(), QStringLiteral("RichEdit"));
+  }
+
   // The side bar's titles answer a screen reader's action ("Toggle" for these checkable
   // titles) as they answer a click: the pane opens, not only the check.
   void sideBarTitlesOpenThroughTheirAction() {
