@@ -187,16 +187,20 @@ void TMainForm::BuildRibbon() {
   btnBack = MakeRibbonButton(ui->tabHome, "btnBack", 11, 49, 56);
   btnBack->setDefaultAction(acActiveWebBack);
   btnBack->setToolButtonStyle(Qt::ToolButtonIconOnly);
+  btnBack->setAccessibleName(QStringLiteral("戻る"));
   btnNext = MakeRibbonButton(ui->tabHome, "btnNext", 10, 56, 56);
   btnNext->setDefaultAction(acActiveWebNext);
   btnNext->setToolButtonStyle(Qt::ToolButtonIconOnly);
+  btnNext->setAccessibleName(QStringLiteral("進む"));
   btnHome = MakeRibbonButton(ui->tabHome, "btnHome", 12, 53, 56);
   btnHome->setToolButtonStyle(Qt::ToolButtonIconOnly);
   btnHome->setToolTip(QStringLiteral("ホーム"));
+  btnHome->setAccessibleName(QStringLiteral("ホーム"));
   connect(btnHome, &QToolButton::clicked, this, &TMainForm::btnHomeClick);
   btnUpdate = MakeRibbonButton(ui->tabHome, "btnUpdate", 13, 53, 56);
   btnUpdate->setToolButtonStyle(Qt::ToolButtonIconOnly);
   btnUpdate->setToolTip(QStringLiteral("再読み込み"));
+  btnUpdate->setAccessibleName(QStringLiteral("再読み込み"));
   connect(btnUpdate, &QToolButton::clicked, this, &TMainForm::btnUpdateClick);
   btnTeikei = MakeRibbonButton(ui->tabHome, "btnTeikei", 14, 92, 56);
   btnTeikei->setDefaultAction(acTeikei);
@@ -324,14 +328,10 @@ Page* TMainForm::AddPage(int kind, const QString& text) {
     page = (*factory)(context_);
     QWidget* widget = page->Widget();
     pageOf_.insert(widget, page);
-    const int index = PageControl->addTab(widget, widget->windowIcon(), TabText(widget->windowTitle()));
-    PageControl->setTabToolTip(index, widget->windowTitle());
-    connect(widget, &QWidget::windowTitleChanged, this, [this, widget](const QString& title) {
-      const int at = PageControl->indexOf(widget);
-      if (at < 0) return;
-      PageControl->setTabText(at, TabText(title));
-      PageControl->setTabToolTip(at, title);
-    });
+    const int index = PageControl->addTab(widget, widget->windowIcon(), QString());
+    ShowCaption(widget, widget->windowTitle());
+    connect(widget, &QWidget::windowTitleChanged, this,
+            [this, widget](const QString& title) { ShowCaption(widget, title); });
     connect(widget, &QWidget::windowIconChanged, this, [this, widget](const QIcon& icon) {
       const int at = PageControl->indexOf(widget);
       if (at >= 0) PageControl->setTabIcon(at, icon);
@@ -348,6 +348,15 @@ Page* TMainForm::AddPage(int kind, const QString& text) {
   }
   RefreshRibbon();
   return page;
+}
+
+void TMainForm::ShowCaption(QWidget* widget, const QString& title) {
+  const int at = PageControl->indexOf(widget);
+  if (at < 0) return;
+  PageControl->setTabText(at, TabText(title));
+  PageControl->setTabToolTip(at, title);
+  // A screen reader names the tab by its caption, or by what the page is until it has one.
+  PageControl->tabBar()->setAccessibleTabName(at, title.isEmpty() ? widget->accessibleName() : title);
 }
 
 void TMainForm::DiscardPage(Page* page) {

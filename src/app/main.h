@@ -163,6 +163,8 @@ class TMainForm : public QMainWindow, public PageHost {
   // Ends every dialog and popup that runs a loop of its own (as cancelled); true when there
   // was one. A page is never deleted under such a loop: its caller may belong to the page.
   bool EndModalLoops();
+  // The tab's caption, tip and accessible name for the page's window title.
+  void ShowCaption(QWidget* widget, const QString& title);
   // Deletes the page's widget and its tab; the page was committed before.
   void DiscardPage(Page* page);
 

@@ -4,6 +4,8 @@
 #include <QFont>
 #include <QMessageBox>
 
+#include <sys/stat.h>
+
 #include "Database.h"
 #include "dialog.h"
 #include "instance.h"
@@ -20,6 +22,9 @@ void ApplySkin(QApplication& app) {
 }  // namespace
 
 int main(int argc, char* argv[]) {
+  // Everything the program writes (the store, its journal, recovery copies) is the user's
+  // own, whatever umask the desktop session hands down.
+  umask(S_IRWXG | S_IRWXO);
   QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
   QApplication app(argc, argv);
   QApplication::setApplicationName(QStringLiteral("Quillet"));

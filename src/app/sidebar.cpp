@@ -1,5 +1,6 @@
 #include "sidebar.h"
 
+#include <QSignalBlocker>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -24,12 +25,22 @@ void TFrameBar::AddItem(const QString& title, const QIcon& icon, CreateFrame cre
   button->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
   button->setFixedHeight(50);
   button->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-  button->setFocusPolicy(Qt::NoFocus);
+  // Reached with Tab, never taking the focus from the page on a click.
+  button->setFocusPolicy(Qt::TabFocus);
   button->setCheckable(true);
-  connect(button, &QToolButton::clicked, this, [this, index] { OpenItem(index); });
+  // Followed through toggled, not clicked: a screen reader's "Toggle" action and the
+  // keyboard flip the check without a click, and must open the pane the same way.
+  connect(button, &QToolButton::toggled, this, [this, index](bool on) {
+    if (on != (open_ == index)) OpenItem(index);
+  });
   // Titles stack above the trailing stretch; an open pane takes the stretch's place.
   layout_->insertWidget(layout_->count() - 1, button);
   items_.append(Item{button, nullptr, std::move(create)});
+}
+
+void TFrameBar::SetChecked(QToolButton* title, bool on) {
+  const QSignalBlocker quiet(title);  // the bar changes it itself: no second open or close
+  title->setChecked(on);
 }
 
 int TFrameBar::State(int index) const {
@@ -47,7 +58,7 @@ QToolButton* TFrameBar::Title(int index) const {
 void TFrameBar::CloseItem(int index) {
   if (index < 0 || index >= items_.size()) return;
   Item& item = items_[index];
-  item.title->setChecked(false);
+  SetChecked(item.title, false);
   if (item.pane) {
     layout_->removeWidget(item.pane);
     delete item.pane;
@@ -67,7 +78,7 @@ void TFrameBar::OpenItem(int index) {
   CloseItem(open_);
   Item& item = items_[index];
   open_ = index;
-  item.title->setChecked(true);
+  SetChecked(item.title, true);
   if (!item.pane && item.create) {
     QWidget* pane = item.create();
     if (!pane) return;

@@ -35,6 +35,8 @@ class TFrameBar : public QWidget {
   void ItemOpened(int index);
 
  private:
+  static void SetChecked(QToolButton* title, bool on);
+
   struct Item {
     QToolButton* title = nullptr;
     QPointer<QWidget> pane;

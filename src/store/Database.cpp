@@ -1,4 +1,5 @@
 #include "Database.h"
+#include "storefolder.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -136,10 +137,13 @@ Database::~Database() {
 }
 
 QString Database::DefaultFolder() {
-  const QString beside = QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("DATA"));
-  if (QFileInfo(beside).isDir() || QDir().mkpath(beside)) return beside;
-  const QString base = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
-  return QDir(base).filePath(QStringLiteral("DATA"));
+  const QString programDir = QCoreApplication::applicationDirPath();
+  const QString folder = storefolder::Choose(
+      programDir, QFileInfo(QDir(programDir).filePath(QLatin1String(storefolder::kName))).isDir(),
+      QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation));
+  // A folder that cannot be made or kept private is reported by the store when it opens.
+  storefolder::MakePrivate(folder);
+  return folder;
 }
 
 QString Database::Folder() const { return d->file.Folder(); }

@@ -45,6 +45,8 @@ TEditForm::TEditForm(QWidget* parent) : QDialog(parent), ui(new Ui::TEditForm) {
   Label2 = ui->Label2;
   Label3 = ui->Label3;
   cmbType = ui->cmbType;
+  // The typed-in field of the kind box answers a screen reader with its label's caption.
+  if (cmbType->lineEdit()) cmbType->lineEdit()->setAccessibleName(QStringLiteral("定型文の種類"));
   edtTitle = ui->edtTitle;
   Memo = ui->Memo;
   edtCode = ui->edtCode;

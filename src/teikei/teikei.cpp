@@ -7,6 +7,7 @@
 #include <QElapsedTimer>
 #include <QHeaderView>
 #include <QKeyEvent>
+#include <QLineEdit>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPlainTextEdit>
@@ -48,6 +49,8 @@ TTeikeiForm::TTeikeiForm(const QString& storeFolder, TEditForm* editor, QWidget*
   Label1 = ui->Label1;
   Label2 = ui->Label2;
   cmbType = ui->cmbType;
+  // The typed-in field of the kind box answers a screen reader with the box's own name.
+  if (cmbType->lineEdit()) cmbType->lineEdit()->setAccessibleName(cmbType->accessibleName());
   lstMeisai = ui->lstMeisai;
   btnEnter = ui->btnEnter;
   btnEdit = ui->btnEdit;

@@ -1,6 +1,7 @@
 #include "webbrowser.h"
 
 #include <QComboBox>
+#include <QLineEdit>
 #include <QPointer>
 #include <QToolButton>
 #include <QWebEngineProfile>
@@ -34,6 +35,9 @@ QWebEnginePage* TWebEnginePage::createWindow(WebWindowType) {
 TFormWebBrowser::TFormWebBrowser(PageHost* host)
     : QWidget(nullptr), ui(new Ui::TFormWebBrowser), host_(host) {
   ui->setupUi(this);
+  // Until a document names it, the page's tab shows no caption and is announced by what the
+  // page is.
+  setAccessibleName(windowTitle());
   setWindowTitle(QString());
   CppWebBrowser = ui->CppWebBrowser;
   cmbURL = ui->cmbURL;
@@ -49,6 +53,7 @@ TFormWebBrowser::TFormWebBrowser(PageHost* host)
   // A new page starts with an empty address box and nothing chosen.
   cmbURL->setCurrentIndex(-1);
   cmbURL->clearEditText();
+  cmbURL->lineEdit()->setAccessibleName(cmbURL->accessibleName());
 
   connect(ui->sSpeedButton2, &QToolButton::clicked, acBack, &QAction::trigger);
   connect(ui->sSpeedButton3, &QToolButton::clicked, acNext, &QAction::trigger);

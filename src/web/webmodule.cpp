@@ -15,13 +15,22 @@ WebBrowserModule* module = nullptr;
 void ShareOpenGLContexts() { QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts); }
 Q_CONSTRUCTOR_FUNCTION(ShareOpenGLContexts)
 
-// Beside the executable first (the way the program is shipped); then the build tree, so
-// that every program and test built here finds the module it was built with.
+// Beside the executable (the build tree keeps it in bin/ with the program), then in the
+// installed layout (bin/quillet finds ../lib/quillet/). A program inside the build tree it
+// was built in (the tests) also finds the module built there; an installed one never looks
+// into a build tree, which may not be the user's own.
 QStringList Candidates() {
   const QString name = QStringLiteral(QUILLET_WEB_MODULE_NAME);
-  QStringList files{QDir(QCoreApplication::applicationDirPath()).filePath(name)};
-  const QString built = QDir(QStringLiteral(QUILLET_WEB_MODULE_BUILD_DIR)).filePath(name);
-  if (QFileInfo(built) != QFileInfo(files.first())) files << built;
+  const QString programPath = QCoreApplication::applicationDirPath();
+  const QDir programDir(programPath);
+  QStringList files{programDir.filePath(name),
+                    QDir::cleanPath(programDir.filePath(QStringLiteral(QUILLET_WEB_MODULE_DIR)) +
+                                    QLatin1Char('/') + name)};
+  const QString buildTree = QDir::cleanPath(QStringLiteral(QUILLET_BUILD_TREE));
+  if (QDir::cleanPath(programPath).startsWith(buildTree + QLatin1Char('/'))) {
+    const QString built = QDir(QStringLiteral(QUILLET_WEB_MODULE_BUILD_DIR)).filePath(name);
+    if (!files.contains(built) && QFileInfo(built) != QFileInfo(files.first())) files << built;
+  }
   return files;
 }
 

@@ -40,7 +40,7 @@ void TRuler::paintEvent(QPaintEvent*) {
   QFont small(QStringLiteral("IPAGothic"));
   small.setPixelSize(9);
   p.setFont(small);
-  const int column = qMax(1, editor_->ColumnWidth());
+  const qreal column = editor_->ColumnPitch();
   // Viewport x to ruler x.
   const int shift = editor_->viewport()->geometry().x() - geometry().x();
   const int firstLine = int(editor_->SendScintilla(QsciScintillaBase::SCI_GETFIRSTVISIBLELINE));
@@ -49,9 +49,9 @@ void TRuler::paintEvent(QPaintEvent*) {
   const int origin = editor_->PositionX(lineStart) + shift;
   const int left = editor_->TextLeft() + shift;
   p.setPen(QColor(0x70, 0x70, 0x70));
-  const int first = qMax(0, (left - origin) / column);
+  const int first = qMax(0, int((left - origin) / column));
   for (int c = first;; ++c) {
-    const int x = origin + c * column;
+    const int x = TEditor::RulerX(origin, column, c);
     if (x > width()) break;
     if (x < left) continue;
     int tick = 3;
@@ -66,7 +66,8 @@ void TRuler::paintEvent(QPaintEvent*) {
   // The caret's column.
   const int caret = int(editor_->SendScintilla(QsciScintillaBase::SCI_GETCURRENTPOS));
   const int cx = editor_->PositionX(caret) + shift;
-  if (cx >= left) p.fillRect(QRect(cx, 1, column, height() - 3), QColor(0x1F, 0x8A, 0x8F, 90));
+  if (cx >= left)
+    p.fillRect(QRect(cx, 1, qRound(column), height() - 3), QColor(0x1F, 0x8A, 0x8F, 90));
   // The edge line under the scale.
   p.setPen(QColor(0x90, 0x90, 0x90));
   p.drawLine(0, height() - 1, width(), height() - 1);
@@ -403,6 +404,15 @@ int TEditor::TextLeft() const {
 }
 
 int TEditor::ColumnWidth() const { return int(SendScintilla(SCI_TEXTWIDTH, STYLE_DEFAULT, "0")); }
+
+qreal TEditor::ColumnPitch() const {
+  // Measured over many columns: the editor rounds a single width to whole pixels.
+  static constexpr int kSample = 100;
+  const QByteArray zeros(kSample, '0');
+  return qMax<qreal>(1, qreal(SendScintilla(SCI_TEXTWIDTH, STYLE_DEFAULT, zeros.constData())) / kSample);
+}
+
+int TEditor::RulerX(int origin, qreal pitch, int column) { return origin + qRound(column * pitch); }
 
 void TEditor::PlaceRuler() {
   if (!ruler_) return;

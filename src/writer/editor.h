@@ -84,6 +84,12 @@ class TEditor : public QsciScintilla {
   // Left edge of the text area in viewport pixels and the width of one half-width column.
   int TextLeft() const;
   int ColumnWidth() const;
+  // The exact width of one half-width column. Under a fractional scale (QT_SCALE_FACTOR=1.5)
+  // a column is not a whole number of pixels, and rounding it once drifts the ruler away
+  // from the text by a pixel every few columns.
+  qreal ColumnPitch() const;
+  // The x of the ruler's mark for a column, from the x of column 0.
+  static int RulerX(int origin, qreal pitch, int column);
 
   // Indicator numbers of the highlighting.
   static constexpr int kIndicUrl = 20;

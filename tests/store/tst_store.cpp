@@ -12,14 +12,23 @@
 
 #include <sqlite3.h>
 
+#include <sys/stat.h>
+
 #include <memory>
 
 #include "Database.h"
 #include "Journal.h"
 #include "MemoReads.h"
 #include "StoreReader.h"
+#include "storefolder.h"
 
 namespace {
+
+// The file's mode bits as ls shows them (0700, 0600).
+int ModeOf(const QString& path) {
+  struct stat st {};
+  return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? int(st.st_mode & 07777) : -1;
+}
 
 // A second, independent connection to a store file, straight through SQLite: it looks at
 // the file as another program would.
@@ -987,9 +996,80 @@ class TestStore : public QObject {
   void defaultFolderBesideExecutable() {
     const QString beside = QDir(QCoreApplication::applicationDirPath()).filePath("DATA");
     const bool existed = QFileInfo(beside).isDir();
+    QVERIFY(QDir().mkpath(beside));
     QCOMPARE(Database::DefaultFolder(), beside);
-    QVERIFY(QFileInfo(beside).isDir());
+    QCOMPARE(ModeOf(beside), 0700);
     if (!existed) QDir(beside).removeRecursively();
+  }
+
+  // An installed program finds no DATA/ beside it and must not make one there.
+  void defaultFolderInUserDataWhenNoneBeside() {
+    const QString beside = QDir(QCoreApplication::applicationDirPath()).filePath("DATA");
+    if (QFileInfo(beside).exists()) QSKIP("a DATA folder already stands beside the test program");
+    QTemporaryDir home;
+    const QByteArray before = qgetenv("XDG_DATA_HOME");
+    qputenv("XDG_DATA_HOME", home.path().toUtf8());
+    const QString folder = Database::DefaultFolder();
+    qputenv("XDG_DATA_HOME", before);
+    QCOMPARE(folder, home.filePath("Quillet/DATA"));
+    QVERIFY(QFileInfo(folder).isDir());
+    QCOMPARE(ModeOf(folder), 0700);
+    QVERIFY(!QFileInfo::exists(beside));
+  }
+
+  void chooseFolder_data() {
+    QTest::addColumn<QString>("programDir");
+    QTest::addColumn<bool>("besideExists");
+    QTest::addColumn<QString>("dataHome");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("installed") << "/usr/bin" << false << "/home/a/.local/share"
+                               << "/home/a/.local/share/Quillet/DATA";
+    QTest::newRow("portable") << "/media/stick/quillet" << true << "/home/a/.local/share"
+                              << "/media/stick/quillet/DATA";
+    QTest::newRow("build tree") << "/src/build/bin" << true << "/root/.local/share"
+                                << "/src/build/bin/DATA";
+    QTest::newRow("own data home") << "/opt/quillet/bin" << false << "/data/xdg"
+                                   << "/data/xdg/Quillet/DATA";
+  }
+  void chooseFolder() {
+    QFETCH(QString, programDir);
+    QFETCH(bool, besideExists);
+    QFETCH(QString, dataHome);
+    QFETCH(QString, expected);
+    QCOMPARE(storefolder::Choose(programDir, besideExists, dataHome), expected);
+  }
+
+  // Files made under a loose umask, or by an earlier release, are closed up to their owner.
+  void storeFolderIsPrivate() {
+    QTemporaryDir root;
+    const mode_t before = umask(022);
+    const QString folder = root.filePath("share/Quillet/DATA");
+    QVERIFY(storefolder::MakePrivate(folder));
+    QCOMPARE(ModeOf(folder), 0700);
+    {
+      Database db(folder, "private");
+      db.OpenStore();
+      QVERIFY(db.InsertMemo(memo("2150324153012", "t", "b", 1)));
+      db.CloseStore();
+    }
+    QVERIFY(QDir().mkpath(folder + "/recovery"));
+    QFile copy(folder + "/recovery/memo.json");
+    QVERIFY(copy.open(QIODevice::WriteOnly));
+    copy.close();
+    umask(before);
+    QCOMPARE(ModeOf(copy.fileName()), 0644);  // the umask let others read it
+    // As an earlier release left it.
+    QVERIFY(QFile::setPermissions(folder + "/DATA.ABS", QFile::Permissions(0x6644)));
+    QCOMPARE(ModeOf(folder + "/DATA.ABS"), 0644);
+    QVERIFY(storefolder::MakePrivate(folder));
+    const QStringList entries =
+        QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+    QVERIFY(entries.contains("DATA.ABS"));
+    for (const QString& name : entries) {
+      const QFileInfo entry(QDir(folder).filePath(name));
+      QCOMPARE(ModeOf(entry.filePath()), entry.isDir() ? 0700 : 0600);
+    }
+    QCOMPARE(ModeOf(folder + "/recovery/memo.json"), 0600);
   }
 };
 

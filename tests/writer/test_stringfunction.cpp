@@ -466,6 +466,44 @@ class TestStringFunction : public QObject {
       QCOMPARE(menuCaptions, (QStringList{"元に戻す(&U)", "やり直し(&R)", "切り取り(&T)", "コピー(&C)",
                                           "貼り付け(&P)", "削除(&D)", "すべて選択(&A)"}));
   }
+
+  void rulerX_data() {
+    QTest::addColumn<int>("origin");
+    QTest::addColumn<double>("pitch");
+    QTest::addColumn<int>("column");
+    QTest::addColumn<int>("x");
+    QTest::newRow("column 0 is the origin") << 40 << 9.0 << 0 << 40;
+    QTest::newRow("whole pitch") << 40 << 9.0 << 10 << 130;
+    // 1.5 scale: 9.47 a column; a rounded pitch of 9 would put column 70 at 670, 33 short.
+    QTest::newRow("fractional pitch, far column") << 0 << 9.47 << 70 << 663;
+    QTest::newRow("fractional pitch rounds half up") << 0 << 9.5 << 1 << 10;
+    QTest::newRow("scrolled: origin left of the text") << -95 << 9.47 << 20 << 94;
+  }
+  void rulerX() {
+    QFETCH(int, origin);
+    QFETCH(double, pitch);
+    QFETCH(int, column);
+    QFETCH(int, x);
+    QCOMPARE(TEditor::RulerX(origin, pitch, column), x);
+  }
+
+  // The ruler's marks stand where the text's columns are, at every scale (CTest runs this
+  // case again with QT_SCALE_FACTOR=1.5, where a column is not a whole pixel).
+  void rulerFollowsTheText() {
+    TEditor e;
+    e.resize(1400, 300);
+    e.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&e));
+    e.SetText(QString(120, QLatin1Char('x')));
+    const int origin = e.PositionX(0);
+    for (int column : {1, 10, 35, 70, 100, 120}) {
+      const int text = e.PositionX(column);
+      const int mark = TEditor::RulerX(origin, e.ColumnPitch(), column);
+      QVERIFY2(qAbs(mark - text) <= 1, qPrintable(QStringLiteral("column %1: mark %2, text %3 (pitch %4)")
+                                                     .arg(column).arg(mark).arg(text)
+                                                     .arg(e.ColumnPitch())));
+    }
+  }
 };
 
 QTEST_MAIN(TestStringFunction)
