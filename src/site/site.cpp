@@ -64,6 +64,14 @@ TFormSite::TFormSite(QWidget* parent) : QDialog(parent), ui(new Ui::TFormSite) {
   for (QLineEdit* field : {edtURL, edtID, edtPassword})
     field->setAttribute(Qt::WA_InputMethodEnabled, false);
   edtTitle->setAttribute(Qt::WA_InputMethodEnabled, true);
+  // The hints say the same to an input method that still looks (on-screen keyboards, and
+  // fcitx5 keeps such a field in Latin letters): no conversion, no prediction, and the
+  // password is not to be remembered by a dictionary.
+  const Qt::InputMethodHints latin =
+      Qt::ImhLatinOnly | Qt::ImhNoPredictiveText | Qt::ImhNoAutoUppercase;
+  edtURL->setInputMethodHints(latin | Qt::ImhUrlCharactersOnly);
+  edtID->setInputMethodHints(latin);
+  edtPassword->setInputMethodHints(latin | Qt::ImhHiddenText | Qt::ImhSensitiveData);
 
   connect(lstMeisai, &QListWidget::currentRowChanged, this, &TFormSite::lstMeisaiClick);
   connect(lstMeisai, &QListWidget::itemClicked, this, &TFormSite::lstMeisaiClick);
