@@ -6,6 +6,7 @@
 
 #include "Database.h"
 #include "dialog.h"
+#include "fontstack.h"
 #include "instance.h"
 #include "main.h"
 #include "unixsignals.h"
@@ -25,9 +26,8 @@ int main(int argc, char* argv[]) {
   QApplication::setApplicationName(QStringLiteral("Quillet"));
   QApplication::setApplicationDisplayName(QStringLiteral("Quillet"));
   QApplication::setOrganizationName(QStringLiteral("Quillet"));
-  QFont font(QStringLiteral("IPAGothic"));
-  font.setPixelSize(15);
-  QApplication::setFont(font);
+  InstallFontStack();
+  QApplication::setFont(ProgramFont(15));
   ApplySkin(app);
 
   try {

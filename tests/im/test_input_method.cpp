@@ -4,6 +4,9 @@
 // runs this program inside it) and skip, saying why, where there is none.
 #include <QApplication>
 #include <QComboBox>
+#include <QGlyphRun>
+#include <QRawFont>
+#include <QTextLayout>
 #include <QInputMethodEvent>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -16,6 +19,7 @@
 
 #include "editTeikei.h"
 #include "editor.h"
+#include "fontstack.h"
 #include "frameBlogList.h"
 #include "site.h"
 
@@ -123,6 +127,21 @@ QList<QRect> OtherTopWindows() {
                    m.captured(3).toInt());
   }
   return rects;
+}
+
+// The faces that draw each glyph of the text in this font, and whether any glyph is
+// missing (glyph 0 is the empty box).
+bool EveryGlyphShown(const QFont& font, const QString& text, QStringList* faces) {
+  QTextLayout layout(text, font);
+  layout.beginLayout();
+  layout.createLine();
+  layout.endLayout();
+  bool shown = true;
+  for (const QGlyphRun& run : layout.glyphRuns()) {
+    *faces << run.rawFont().familyName();
+    for (quint32 glyph : run.glyphIndexes()) shown = shown && glyph != 0;
+  }
+  return shown;
 }
 
 }  // namespace
@@ -360,6 +379,49 @@ class TestInputMethod : public QObject {
     Commit(editor, QStringLiteral("亜"));
     QCOMPARE(editor.Text(), QString());
     QVERIFY(!Ask(editor, Qt::ImEnabled).toBool());
+  }
+
+  // ---- every character shows ----
+
+  void initTestCase() { InstallFontStack(); }
+
+  void everyCharacterShows_data() {
+    QTest::addColumn<QString>("field");
+    QTest::addColumn<QString>("text");
+    const QStringList fields = {"body", "program font", "forms' Gothic", "forms' P Gothic",
+                                "search field", "template title", "template text", "blog name",
+                                "blog ID"};
+    // Beyond the BMP (𠮷 U+20BB7, 𩸽 U+29E3D), JIS X 0213 (㐂, 鷗, 﨑), and an emoji.
+    const QStringList texts = {"𠮷", "𩸽", "㐂", "鷗", "﨑", "吉野家の𠮷と鷗外", "😀"};
+    for (const QString& field : fields)
+      for (const QString& text : texts)
+        QTest::newRow(qPrintable(field + " " + text)) << field << text;
+  }
+  void everyCharacterShows() {
+    QFETCH(QString, field);
+    QFETCH(QString, text);
+    TEditor editor;
+    TFrameBlog pane;
+    TEditForm form;
+    TFormSite dialog;
+    const QMap<QString, QFont> fonts = {
+        {"body", editor.font()},
+        {"program font", ProgramFont(15)},
+        {"forms' Gothic", QFont(QStringLiteral("IPAGothic"), 11)},
+        {"forms' P Gothic", QFont(QStringLiteral("IPAPGothic"), 10)},
+        {"search field", pane.edtFind()->font()},
+        {"template title", form.edtTitle->font()},
+        {"template text", form.Memo->font()},
+        {"blog name", dialog.edtTitle->font()},
+        {"blog ID", dialog.edtID->font()},
+    };
+    QStringList faces;
+    QVERIFY2(EveryGlyphShown(fonts.value(field), text, &faces),
+             qPrintable(QStringLiteral("an empty box; drawn with %1").arg(faces.join(", "))));
+    // Drawn by the program's own faces or the fall-backs it names, not whatever the system
+    // happens to pick.
+    const QStringList ours = QStringList{"IPAGothic", "IPAPGothic"} + FallbackFamilies();
+    for (const QString& face : faces) QVERIFY2(ours.contains(face), qPrintable(face));
   }
 
   // ---- input method on/off per field ----
