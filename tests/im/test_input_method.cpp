@@ -383,7 +383,11 @@ class TestInputMethod : public QObject {
 
   // ---- every character shows ----
 
-  void initTestCase() { InstallFontStack(); }
+  // As the program starts.
+  void initTestCase() {
+    InstallFontStack();
+    QApplication::setFont(ProgramFont(15));
+  }
 
   void everyCharacterShows_data() {
     QTest::addColumn<QString>("field");
