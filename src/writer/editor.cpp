@@ -334,6 +334,10 @@ void TEditor::keyPressEvent(QKeyEvent* event) {
 // the counts, and taken out again before anything else happens to the text; each commit
 // is one undo step.
 void TEditor::inputMethodEvent(QInputMethodEvent* event) {
+  if (dropping_) {
+    event->accept();
+    return;
+  }
   if (isReadOnly()) {
     event->ignore();
     return;
@@ -430,7 +434,9 @@ void TEditor::EndComposition() {
   QGuiApplication::inputMethod()->commit();
   if (!Composing()) return;
   RemovePreedit();
+  dropping_ = true;
   QGuiApplication::inputMethod()->reset();
+  dropping_ = false;
 }
 
 // Edits from the menu or a shortcut end a composition first: the undo history knows
@@ -474,6 +480,22 @@ void TEditor::focusOutEvent(QFocusEvent* event) {
     RemovePreedit();
   }
   QsciScintilla::focusOutEvent(event);
+}
+
+void TEditor::hideEvent(QHideEvent* event) {
+  // The page closes (or goes behind another tab) before the focus leaves this editor, and
+  // the focus leaving would have the input method commit into a page that is being stored.
+  // The composition is dropped instead, here, first: a page is stored with exactly the
+  // committed text, whichever way it closes, and nothing arrives after.
+  if (Composing()) {
+    Flush();
+    RemovePreedit();
+    // fcitx5 answers a reset by committing what it showed: that commit is turned away.
+    dropping_ = true;
+    QGuiApplication::inputMethod()->reset();
+    dropping_ = false;
+  }
+  QsciScintilla::hideEvent(event);
 }
 
 void TEditor::ImUpdate() {

@@ -138,6 +138,7 @@ class TEditor : public QsciScintilla {
   void keyPressEvent(QKeyEvent* event) override;
   void inputMethodEvent(QInputMethodEvent* event) override;
   void focusOutEvent(QFocusEvent* event) override;
+  void hideEvent(QHideEvent* event) override;
   void dropEvent(QDropEvent* event) override;
   void contextMenuEvent(QContextMenuEvent* event) override;
   bool focusNextPrevChild(bool next) override;
@@ -190,6 +191,7 @@ class TEditor : public QsciScintilla {
     long length = 0;  // bytes
   } preedit_;
   bool ownChange_ = false;  // the preedit being put in or taken out: not counted
+  bool dropping_ = false;   // a composition being dropped: the input method's reply is not text
   bool menuHeld_ = false;     // a right press asked for a menu; shown at the release
   QPoint menuPress_;
 };

@@ -494,6 +494,38 @@ class TestInputMethod : public QObject {
     QCOMPARE(editor->CharCount(), chars);
   }
 
+  // The page closing hides the editor first: the composition is dropped, the input method
+  // reset, and nothing is committed into the closed page afterwards.
+  void realHiddenMidCompositionDropsThePreedit() {
+    REQUIRE_IM();
+    QWidget window;
+    window.resize(700, 400);
+    auto* layout = new QVBoxLayout(&window);
+    auto* page = new QWidget(&window);
+    auto* pageLayout = new QVBoxLayout(page);
+    auto* editor = new TEditor(page);
+    pageLayout->addWidget(editor);
+    auto* other = new QLineEdit(&window);
+    layout->addWidget(page);
+    layout->addWidget(other);
+    QVERIFY(FocusForTyping(editor));
+    QVERIFY(TypeKeys(QStringLiteral("nihongo")));
+    QTRY_COMPARE_WITH_TIMEOUT(editor->PreeditText(), QStringLiteral("にほんご"), 10000);
+    QVERIFY(Key(QStringLiteral("space")));
+    QVERIFY(Key(QStringLiteral("Return")));
+    QTRY_COMPARE_WITH_TIMEOUT(editor->Text(), QStringLiteral("日本語"), 10000);
+    QVERIFY(TypeKeys(QStringLiteral("toukyou")));
+    QTRY_COMPARE_WITH_TIMEOUT(editor->PreeditText(), QStringLiteral("とうきょう"), 10000);
+    QSignalSpy edited(editor, &TEditor::TextEdited);
+    page->hide();
+    QVERIFY(!editor->Composing());
+    QCOMPARE(editor->Text(), QStringLiteral("日本語"));
+    QTest::qWait(1000);
+    QCOMPARE(editor->Text(), QStringLiteral("日本語"));
+    QCOMPARE(edited.count(), 0);
+    QCOMPARE(other->text(), QString());
+  }
+
   // The candidate list opens below the caret: its window's corner is where the editor said
   // the caret is.
   void realCandidateWindowAtTheCaret() {
