@@ -80,10 +80,22 @@ class TestImProgram : public QObject {
           return !window_.isEmpty() || quillet_.state() == QProcess::NotRunning;
         },
         60000) &&
-           !window_.isEmpty();
+           !window_.isEmpty() && Place();
+  }
+
+  bool Place() {
+    Xdo({"windowmove", "--sync", window_, "0", "0"});
+    Xdo({"windowsize", "--sync", window_, QString::number(kWindowSize.width()),
+         QString::number(kWindowSize.height())});
+    QTest::qWait(800);
+    return true;
   }
 
   void Focus() { Xdo({"windowfocus", "--sync", window_}); }
+
+  // The window's place and size, so that the first tab's close button is at a known spot.
+  static constexpr QSize kWindowSize{1280, 900};
+  static constexpr QPoint kTabClose{497, 124};
 
   // Waits until Mozc is on for the focused field: letters typed before arrive as Latin.
   bool MozcOn() {
@@ -127,8 +139,8 @@ class TestImProgram : public QObject {
     }
   }
 
-  // Title and body through Mozc; the tab closes while a word is still being composed: the
-  // store gets what was committed, never the preedit.
+  // Title and body through Mozc; the tab is closed with its close button while a word is
+  // still being composed: the store gets what was committed, never the preedit.
   void closingMidCompositionStoresTheCommittedText() {
     QVERIFY(NewManuscript());
     Convert(QStringLiteral("toukyou"));
@@ -137,11 +149,17 @@ class TestImProgram : public QObject {
     Convert(QStringLiteral("nihongo"));
     Xdo({"type", "--delay", "80", "toukyou"});  // composing: とうきょう, not committed
     QTest::qWait(500);
-    Xdo({"key", "ctrl+w"});
+    // The first tab's close button, in the window as Start() places it.
+    Xdo({"mousemove", "--window", window_, QString::number(kTabClose.x()),
+         QString::number(kTabClose.y())});
+    Xdo({"click", "1"});
     QTRY_COMPARE_WITH_TIMEOUT(Stored(), QStringList{QStringLiteral("東京|日本語")}, 15000);
+    QTest::qWait(1000);
+    QCOMPARE(Journal(), QStringList());
   }
 
-  void zzTerm() {
+  // The program ends (SIGTERM, as at the end of the desktop session) mid-composition.
+  void endingMidCompositionStoresTheCommittedText() {
     QVERIFY(NewManuscript());
     Convert(QStringLiteral("toukyou"));
     Xdo({"key", "Tab"});
@@ -150,8 +168,9 @@ class TestImProgram : public QObject {
     Xdo({"type", "--delay", "80", "toukyou"});
     QTest::qWait(1500);
     quillet_.terminate();
-    quillet_.waitForFinished(30000);
-    qInfo() << "stored" << Stored() << "journal" << Journal();
+    QVERIFY(quillet_.waitForFinished(30000));
+    QCOMPARE(Stored(), QStringList{QStringLiteral("東京|日本語")});
+    QCOMPARE(Journal(), QStringList());
   }
 
   // The journal is written while a word is composed; then the program is killed. The
