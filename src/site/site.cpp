@@ -11,6 +11,7 @@
 #include "CODEDEF.h"
 #include "Database.h"
 #include "dialog.h"
+#include "inputmethod.h"
 #include "ui_site.h"
 
 namespace {
@@ -61,8 +62,7 @@ TFormSite::TFormSite(QWidget* parent) : QDialog(parent), ui(new Ui::TFormSite) {
   edtCode->setVisible(false);
   edtPassword->setEchoMode(QLineEdit::Normal);  // shown unmasked, as designed
   // Addresses, IDs and passwords are typed without the input method; the name with it.
-  for (QLineEdit* field : {edtURL, edtID, edtPassword})
-    field->setAttribute(Qt::WA_InputMethodEnabled, false);
+  for (QLineEdit* field : {edtURL, edtID, edtPassword}) SetInputMethodOff(field);
   edtTitle->setAttribute(Qt::WA_InputMethodEnabled, true);
   // The hints say the same to an input method that still looks (on-screen keyboards, and
   // fcitx5 keeps such a field in Latin letters): no conversion, no prediction, and the

@@ -96,6 +96,10 @@ class TestImProgram : public QObject {
   // The window's place and size, so that the first tab's close button is at a known spot.
   static constexpr QSize kWindowSize{1280, 900};
   static constexpr QPoint kTabClose{497, 124};
+  // The writer page's 編集 button, and in the blogs dialog 新規追加 and 保存.
+  static constexpr QPoint kEditBlogs{694, 165};
+  static constexpr QPoint kAddBlog{186, 19};
+  static constexpr QPoint kSaveBlog{818, 467};
 
   // Waits until Mozc is on for the focused field: letters typed before arrive as Latin.
   bool MozcOn() {
@@ -171,6 +175,41 @@ class TestImProgram : public QObject {
     QVERIFY(quillet_.waitForFinished(30000));
     QCOMPARE(Stored(), QStringList{QStringLiteral("東京|日本語")});
     QCOMPARE(Journal(), QStringList());
+  }
+
+  // The blogs dialog: the name is typed through Mozc; URL, ID and password take letters
+  // as typed with Mozc on (their input method is off).
+  void blogDialogNameConvertsOtherFieldsStayLatin() {
+    QVERIFY(NewManuscript());
+    Xdo({"mousemove", "--window", window_, QString::number(kEditBlogs.x()),
+         QString::number(kEditBlogs.y())});
+    Xdo({"click", "1"});
+    QString dialog;
+    QVERIFY(QTest::qWaitFor(
+        [&] {
+          dialog = Xdo({"search", "--onlyvisible", "--name", "^ブログの設定"}).section('\n', 0, 0);
+          return !dialog.isEmpty();
+        },
+        10000));
+    QTest::qWait(500);
+    const auto click = [&](QPoint at) {
+      Xdo({"mousemove", "--window", dialog, QString::number(at.x()), QString::number(at.y())});
+      Xdo({"click", "1"});
+      QTest::qWait(400);
+    };
+    click(kAddBlog);  // the name field has the keyboard
+    QVERIFY(MozcOn());
+    Convert(QStringLiteral("nihongo"));
+    for (const char* latin : {"https://example.org/", "toukyou", "nihongo"}) {
+      Xdo({"key", "Tab"});
+      QTest::qWait(300);
+      Xdo({"type", "--delay", "60", latin});
+      QTest::qWait(300);
+    }
+    click(kSaveBlog);
+    QTRY_COMPARE_WITH_TIMEOUT(
+        Query(Store(), "SELECT TITLE, URL, ID, PASS FROM SITETBL"),
+        QStringList{QStringLiteral("日本語|https://example.org/|toukyou|nihongo")}, 10000);
   }
 
   // The journal is written while a word is composed; then the program is killed. The

@@ -434,9 +434,17 @@ class TestInputMethod : public QObject {
   // the name takes the input method like any line edit, ID and password do not.
   void blogDialogLatinFields() {
     TFormSite dialog;
-    QVERIFY(dialog.edtTitle->testAttribute(Qt::WA_InputMethodEnabled));
-    QVERIFY(!dialog.edtID->testAttribute(Qt::WA_InputMethodEnabled));
-    QVERIFY(!dialog.edtPassword->testAttribute(Qt::WA_InputMethodEnabled));
+    // What Qt asks before it hands a key to the input method (the widget attribute alone
+    // did not turn it off: QLineEdit answers this question itself).
+    const auto imEnabled = [](QWidget* field) {
+      QInputMethodQueryEvent query(Qt::ImEnabled | Qt::ImHints);
+      QApplication::sendEvent(field, &query);
+      return query.value(Qt::ImEnabled).toBool();
+    };
+    QVERIFY(imEnabled(dialog.edtTitle));
+    QVERIFY(!imEnabled(dialog.edtURL));
+    QVERIFY(!imEnabled(dialog.edtID));
+    QVERIFY(!imEnabled(dialog.edtPassword));
     for (QLineEdit* field : {dialog.edtID, dialog.edtPassword}) {
       QVERIFY(field->inputMethodHints() & Qt::ImhLatinOnly);
       QVERIFY(field->inputMethodHints() & Qt::ImhNoPredictiveText);
