@@ -259,13 +259,11 @@ void TEditor::Modified(int position, int type, const char*, int length, int, int
     // Something changed the text around a preedit that every entry point should have
     // ended first: keep its place, or forget it when the change reaches into it. The
     // line counts below include it before and after alike, so the count stays right.
-    if (insert && position <= preedit_.start) {
-      preedit_.start += length;
-    } else if (!insert && position + length <= preedit_.start) {
-      preedit_.start -= length;
-    } else if (!insert || position < preedit_.start + preedit_.length) {
-      if (!insert || position > preedit_.start) preedit_ = {};
-    }
+    const long end = preedit_.start + preedit_.length;
+    if (insert ? position <= preedit_.start : position + length <= preedit_.start)
+      preedit_.start += insert ? length : -length;
+    else if (position < end && (!insert || position > preedit_.start))
+      preedit_ = {};
   }
   // The document is still as the previous change left it. No signal goes out from here:
   // a slot could not change the text while the editor is inside a change.

@@ -306,6 +306,42 @@ class TestInputMethod : public QObject {
     QCOMPARE(editor.CharCount(), 4);
   }
 
+  // A change made straight through Scintilla while composing (no entry point of the editor
+  // saw it) keeps the preedit where it is.
+  void changeBesideThePreedit_data() {
+    QTest::addColumn<bool>("insert");
+    QTest::addColumn<int>("at");  // characters into the text as shown (今日とうは)
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("committed");
+    // The preedit とう is composed between 今日 and は.
+    QTest::newRow("insert before") << true << 0 << "「" << "「今日は";
+    QTest::newRow("insert after") << true << 5 << "」" << "今日は」";
+    QTest::newRow("insert right after") << true << 4 << "、" << "今日、は";
+    QTest::newRow("delete before") << false << 0 << "今" << "日は";
+    QTest::newRow("delete after") << false << 4 << "は" << "今日";
+  }
+  void changeBesideThePreedit() {
+    QFETCH(bool, insert);
+    QFETCH(int, at);
+    QFETCH(QString, text);
+    TEditor editor;
+    editor.SetText(QStringLiteral("今日は"));
+    SetSelection(editor, 2, 2);
+    Preedit(editor, QStringLiteral("とう"));
+    const QString shown = QStringLiteral("今日とうは");
+    const QByteArray bytes = text.toUtf8();
+    const long position = shown.left(at).toUtf8().size();
+    if (insert)
+      editor.SendScintilla(QsciScintillaBase::SCI_INSERTTEXT, position, bytes.constData());
+    else
+      editor.SendScintilla(QsciScintillaBase::SCI_DELETERANGE, position, long(bytes.size()));
+    QCOMPARE(editor.PreeditText(), QStringLiteral("とう"));
+    QTEST(editor.Text(), "committed");
+    Commit(editor, QString());
+    QTEST(editor.Text(), "committed");
+    QCOMPARE(editor.CharCount(), editor.RecountChars());
+  }
+
   void undoTakesBackOneConversion() {
     TEditor editor;
     for (const QString& word : {QStringLiteral("東京"), QStringLiteral("の"),
