@@ -42,10 +42,6 @@ ImSurrounding SurroundingFromLine(const QByteArray& lineUtf8, long caretByte, lo
   return result;
 }
 
-namespace {
-
-}  // namespace
-
 // ---- ruler ----
 
 TRuler::TRuler(TEditor* editor) : QWidget(editor), editor_(editor) {
@@ -361,9 +357,11 @@ void TEditor::inputMethodEvent(QInputMethodEvent* event) {
 }
 
 void TEditor::CommitText(const QString& text, int replacementStart, int replacementLength) {
-  long caret = Sci(SCI_GETCURRENTPOS);
+  const long caret = Sci(SCI_GETCURRENTPOS);
   long from = Sci(SCI_GETSELECTIONSTART);
   long to = Sci(SCI_GETSELECTIONEND);
+  // Committed in virtual space: the blanks up to the caret come with the text.
+  const QByteArray pad(hasSelectedText() ? 0 : CaretVirtualSpace(), ' ');
   if (replacementLength > 0 || replacementStart != 0) {
     // The range is in UTF-16 units from the caret and stays within the caret's line.
     const int line = int(Sci(SCI_LINEFROMPOSITION, caret));
@@ -381,24 +379,31 @@ void TEditor::CommitText(const QString& text, int replacementStart, int replacem
   }
   Sci(SCI_BEGINUNDOACTION);
   Sci(SCI_SETSEL, from, to);
-  const QByteArray bytes = text.toUtf8();
+  const QByteArray bytes = pad + text.toUtf8();
   SendScintilla(SCI_REPLACESEL, bytes.constData());
   Sci(SCI_ENDUNDOACTION);
   Flush();
 }
 
+long TEditor::CaretVirtualSpace() const {
+  return Sci(SCI_GETSELECTIONNCARETVIRTUALSPACE, Sci(SCI_GETMAINSELECTION));
+}
+
 void TEditor::InsertPreedit(const QInputMethodEvent& event) {
   const QString text = event.preeditString();
-  const QByteArray bytes = text.toUtf8();
-  const long start = Sci(SCI_GETCURRENTPOS);
+  // A caret past the end of its line (virtual space) composes there: blanks fill the gap,
+  // as they would for typed text, and belong to the preedit until the commit.
+  const long pad = CaretVirtualSpace();
+  const QByteArray bytes = QByteArray(pad, ' ') + text.toUtf8();
+  const long start = Sci(SCI_GETCURRENTPOS) + pad;
   ownChange_ = true;
   Sci(SCI_SETUNDOCOLLECTION, 0);
   SendScintilla(SCI_ADDTEXT, uintptr_t(bytes.size()), bytes.constData());
   Sci(SCI_SETUNDOCOLLECTION, 1);
   ownChange_ = false;
-  preedit_ = {start, long(bytes.size())};
+  preedit_ = {start - pad, long(bytes.size()), pad};
   Sci(SCI_SETINDICATORCURRENT, kIndicPreedit);
-  Sci(SCI_INDICATORFILLRANGE, start, bytes.size());
+  Sci(SCI_INDICATORFILLRANGE, start, bytes.size() - pad);
   int cursor = int(text.size());
   for (const QInputMethodEvent::Attribute& a : event.attributes()) {
     if (a.type == QInputMethodEvent::Cursor) cursor = qBound(0, a.start, int(text.size()));
@@ -424,6 +429,11 @@ void TEditor::RemovePreedit() {
   Sci(SCI_SETUNDOCOLLECTION, 1);
   ownChange_ = false;
   Sci(SCI_SETEMPTYSELECTION, gone.start);
+  if (gone.pad > 0) {
+    const long main = Sci(SCI_GETMAINSELECTION);
+    Sci(SCI_SETSELECTIONNCARETVIRTUALSPACE, main, gone.pad);
+    Sci(SCI_SETSELECTIONNANCHORVIRTUALSPACE, main, gone.pad);
+  }
 }
 
 void TEditor::EndComposition() {

@@ -170,6 +170,7 @@ class TEditor : public QsciScintilla {
   void EndComposition();
   // Tells the input method that the caret, the text around it or its rectangle moved.
   void ImUpdate();
+  long CaretVirtualSpace() const;
 
   TRuler* ruler_ = nullptr;
   int pointSize_ = kDesignPointSize;
@@ -189,6 +190,7 @@ class TEditor : public QsciScintilla {
   struct Preedit {
     long start = -1;  // byte position in the document, -1 when not composing
     long length = 0;  // bytes
+    long pad = 0;     // blanks in front standing for the caret's virtual space
   } preedit_;
   bool ownChange_ = false;  // the preedit being put in or taken out: not counted
   bool dropping_ = false;   // a composition being dropped: the input method's reply is not text

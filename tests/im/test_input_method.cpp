@@ -394,6 +394,24 @@ class TestInputMethod : public QObject {
     QCOMPARE(editor.Text(), text);
   }
 
+  // The caret past the end of its line: the conversion lands where the caret is shown.
+  void composingInVirtualSpace() {
+    TEditor editor;
+    editor.SetText(QStringLiteral("今日"));
+    editor.SendScintilla(QsciScintillaBase::SCI_DOCUMENTEND);
+    editor.SendScintilla(QsciScintillaBase::SCI_SETSELECTIONNCARETVIRTUALSPACE, 0L, 3L);
+    editor.SendScintilla(QsciScintillaBase::SCI_SETSELECTIONNANCHORVIRTUALSPACE, 0L, 3L);
+    Preedit(editor, QStringLiteral("と"));
+    Preedit(editor, QStringLiteral("とう"));
+    QCOMPARE(editor.Text(), QStringLiteral("今日"));
+    QCOMPARE(editor.CharCount(), 2);
+    Commit(editor, QStringLiteral("東"));
+    QCOMPARE(editor.Text(), QStringLiteral("今日   東"));
+    QCOMPARE(editor.CharCount(), editor.RecountChars());
+    editor.undo();
+    QCOMPARE(editor.Text(), QStringLiteral("今日"));
+  }
+
   void compositionOverSelectionReplacesIt() {
     TEditor editor;
     editor.SetText(QStringLiteral("今日は晴れ"));
