@@ -8,6 +8,7 @@
 
 #include "Database.h"
 #include "dialog.h"
+#include "fontstack.h"
 #include "instance.h"
 #include "main.h"
 #include "unixsignals.h"
@@ -30,9 +31,8 @@ int main(int argc, char* argv[]) {
   QApplication::setApplicationName(QStringLiteral("Quillet"));
   // No display name: Qt would append it to every window's title.
   QApplication::setOrganizationName(QStringLiteral("Quillet"));
-  QFont font(QStringLiteral("IPAGothic"));
-  font.setPixelSize(15);
-  QApplication::setFont(font);
+  InstallFontStack();
+  QApplication::setFont(ProgramFont(15));
   ApplySkin(app);
 
   try {

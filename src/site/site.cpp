@@ -11,6 +11,7 @@
 #include "CODEDEF.h"
 #include "Database.h"
 #include "dialog.h"
+#include "inputmethod.h"
 #include "ui_site.h"
 
 namespace {
@@ -50,9 +51,16 @@ TFormSite::TFormSite(const AppContext& context, QWidget* parent)
   // Shown unmasked so the user can check what was typed; the dialog is the user's own.
   edtPassword->setEchoMode(QLineEdit::Normal);
   // Addresses, IDs and passwords are typed without the input method; the name with it.
-  for (QLineEdit* field : {edtURL, edtID, edtPassword})
-    field->setAttribute(Qt::WA_InputMethodEnabled, false);
+  for (QLineEdit* field : {edtURL, edtID, edtPassword}) SetInputMethodOff(field);
   edtTitle->setAttribute(Qt::WA_InputMethodEnabled, true);
+  // The hints say the same to an input method that still looks (on-screen keyboards, and
+  // fcitx5 keeps such a field in Latin letters): no conversion, no prediction, and the
+  // password is not to be remembered by a dictionary.
+  const Qt::InputMethodHints latin =
+      Qt::ImhLatinOnly | Qt::ImhNoPredictiveText | Qt::ImhNoAutoUppercase;
+  edtURL->setInputMethodHints(latin | Qt::ImhUrlCharactersOnly);
+  edtID->setInputMethodHints(latin);
+  edtPassword->setInputMethodHints(latin | Qt::ImhHiddenText | Qt::ImhSensitiveData);
 
   connect(lstMeisai, &QListWidget::currentRowChanged, this, &TFormSite::lstMeisaiClick);
   connect(lstMeisai, &QListWidget::itemClicked, this, &TFormSite::lstMeisaiClick);

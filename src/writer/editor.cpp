@@ -7,6 +7,9 @@
 #include <QContextMenuEvent>
 #include <QGestureEvent>
 #include <QGuiApplication>
+#include <QInputMethod>
+#include <QInputMethodEvent>
+#include <QTextCharFormat>
 #include <QMenu>
 #include <QPainter>
 #include <QPinchGesture>
@@ -21,8 +24,23 @@ const QColor kCaretRow(0xC0, 0xC0, 0xC0);  // silver
 const QColor kAddress(0x00, 0x00, 0xFF);
 const QColor kQuote(0x80, 0x80, 0x00);     // olive
 const int kRulerHeight = 18;
+// The preedit's looks: the text being typed dashed, the part being converted thick.
+const int kIndicPreedit = QsciScintillaBase::INDIC_IME;
+const int kIndicPreeditTarget = QsciScintillaBase::INDIC_IME + 1;
 
 }  // namespace
+
+ImSurrounding SurroundingFromLine(const QByteArray& lineUtf8, long caretByte, long anchorByte) {
+  const long size = lineUtf8.size();
+  caretByte = qBound(0L, caretByte, size);
+  anchorByte = qBound(0L, anchorByte, size);
+  ImSurrounding result;
+  result.text = QString::fromUtf8(lineUtf8);
+  // UTF-16 units, as Qt counts them: the decoded length of the bytes before each offset.
+  result.cursor = int(QString::fromUtf8(lineUtf8.constData(), caretByte).size());
+  result.anchor = int(QString::fromUtf8(lineUtf8.constData(), anchorByte).size());
+  return result;
+}
 
 // ---- ruler ----
 
@@ -112,6 +130,11 @@ TEditor::TEditor(QWidget* parent) : QsciScintilla(parent) {
   Sci(SCI_INDICSETFORE, kIndicUrlLine, long(kAddress.red() | kAddress.green() << 8 | kAddress.blue() << 16));
   Sci(SCI_INDICSETSTYLE, kIndicQuote, INDIC_TEXTFORE);
   Sci(SCI_INDICSETFORE, kIndicQuote, long(kQuote.red() | kQuote.green() << 8 | kQuote.blue() << 16));
+  Sci(SCI_INDICSETSTYLE, kIndicPreedit, INDIC_DASH);
+  Sci(SCI_INDICSETFORE, kIndicPreedit, 0);
+  Sci(SCI_INDICSETSTYLE, kIndicPreeditTarget, INDIC_COMPOSITIONTHICK);
+  Sci(SCI_INDICSETFORE, kIndicPreeditTarget, 0);
+  setAttribute(Qt::WA_InputMethodEnabled);
 
   // Left bar: row numbers, then a one-pixel edge line.
   setMarginType(0, NumberMargin);
@@ -166,10 +189,23 @@ QString TEditor::Text() const {
   const long size = Sci(SCI_GETLENGTH);
   if (size <= 0) return QString();
   const auto* bytes = static_cast<const char*>(SendScintillaPtrResult(SCI_GETCHARACTERPOINTER));
-  return QString::fromUtf8(bytes, size);
+  if (preedit_.start < 0) return QString::fromUtf8(bytes, size);
+  const long after = preedit_.start + preedit_.length;
+  return QString::fromUtf8(bytes, preedit_.start) + QString::fromUtf8(bytes + after, size - after);
 }
 
+QString TEditor::PreeditText() const {
+  if (preedit_.start < 0) return QString();
+  QByteArray bytes(preedit_.length + 1, '\0');
+  SendScintilla(SCI_GETTEXTRANGE, preedit_.start, preedit_.start + preedit_.length, bytes.data());
+  bytes.truncate(preedit_.length);
+  return QString::fromUtf8(bytes);
+}
+
+int TEditor::length() const { return int(Sci(SCI_GETLENGTH) - preedit_.length); }
+
 void TEditor::SetText(const QString& text) {
+  EndComposition();
   const QByteArray bytes = text.toUtf8();
   Sci(SCI_CLEARALL);
   // By length, so that a NUL character does not end the text.
@@ -179,9 +215,11 @@ void TEditor::SetText(const QString& text) {
   Flush();
 }
 
-int TEditor::LineCount() const { return Sci(SCI_GETLENGTH) == 0 ? 0 : int(Sci(SCI_GETLINECOUNT)); }
+// A preedit never holds a line break, so the line count is that of the committed text.
+int TEditor::LineCount() const { return length() == 0 ? 0 : int(Sci(SCI_GETLINECOUNT)); }
 
 int TEditor::RecountChars() const {
+  if (preedit_.start >= 0) return CountChars(Text());
   const long size = Sci(SCI_GETLENGTH);
   if (size <= 0) return 0;
   const auto* bytes = static_cast<const char*>(SendScintillaPtrResult(SCI_GETCHARACTERPOINTER));
@@ -212,10 +250,21 @@ int TEditor::CountLines(int first, int last) const {
 void TEditor::Modified(int position, int type, const char*, int length, int, int, int, int, int,
                        int) {
   if (!(type & (SC_MOD_BEFOREINSERT | SC_MOD_BEFOREDELETE))) return;
+  if (ownChange_) return;
+  const bool insert = type & SC_MOD_BEFOREINSERT;
+  if (preedit_.start >= 0) {
+    // Something changed the text around a preedit that every entry point should have
+    // ended first: keep its place, or forget it when the change reaches into it. The
+    // line counts below include it before and after alike, so the count stays right.
+    const long end = preedit_.start + preedit_.length;
+    if (insert ? position <= preedit_.start : position + length <= preedit_.start)
+      preedit_.start += insert ? length : -length;
+    else if (position < end && (!insert || position > preedit_.start))
+      preedit_ = {};
+  }
   // The document is still as the previous change left it. No signal goes out from here:
   // a slot could not change the text while the editor is inside a change.
   FinishChange();
-  const bool insert = type & SC_MOD_BEFOREINSERT;
   const int first = int(Sci(SCI_LINEFROMPOSITION, position));
   const int last = insert ? first : int(Sci(SCI_LINEFROMPOSITION, position + length));
   pending_ = {true, insert, qMax(0, first - 1), position, length};
@@ -262,6 +311,7 @@ void TEditor::keyPressEvent(QKeyEvent* event) {
   const QString text = event->text();
   const bool plain =
       !(event->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier));
+  EndComposition();
   if (plain && !text.isEmpty() && text.at(0).isSurrogate() && !isReadOnly()) {
     const QByteArray bytes = text.toUtf8();
     SendScintilla(SCI_REPLACESEL, bytes.constData());
@@ -273,12 +323,257 @@ void TEditor::keyPressEvent(QKeyEvent* event) {
   Flush();  // the status bar follows the keystroke at once
 }
 
+// The input method's events are handled here rather than by QScintilla, which keeps the
+// preedit in its undo history, lets one undo take back a run of conversions and counts the
+// preedit as text. Here the preedit is put into the document outside the undo history and
+// the counts, and taken out again before anything else happens to the text; each commit
+// is one undo step.
 void TEditor::inputMethodEvent(QInputMethodEvent* event) {
-  QsciScintilla::inputMethodEvent(event);
+  if (dropping_) {
+    event->accept();
+    return;
+  }
+  if (isReadOnly()) {
+    event->ignore();
+    return;
+  }
+  const bool wasComposing = Composing();
+  Flush();
+  RemovePreedit();
+  if (!event->commitString().isEmpty() || event->replacementLength() > 0)
+    CommitText(event->commitString(), event->replacementStart(), event->replacementLength());
+  if (!event->preeditString().isEmpty()) {
+    // A composition that starts over a selection replaces it, as in Qt's line edit.
+    if (!wasComposing && hasSelectedText()) {
+      Sci(SCI_BEGINUNDOACTION);
+      SendScintilla(SCI_REPLACESEL, "");
+      Sci(SCI_ENDUNDOACTION);
+    }
+    Flush();
+    InsertPreedit(*event);
+  }
+  Sci(SCI_SCROLLCARET);
+  event->accept();
+  ImUpdate();
+}
+
+void TEditor::CommitText(const QString& text, int replacementStart, int replacementLength) {
+  const long caret = Sci(SCI_GETCURRENTPOS);
+  long from = Sci(SCI_GETSELECTIONSTART);
+  long to = Sci(SCI_GETSELECTIONEND);
+  // Committed in virtual space: the blanks up to the caret come with the text.
+  const QByteArray pad(hasSelectedText() ? 0 : CaretVirtualSpace(), ' ');
+  if (replacementLength > 0 || replacementStart != 0) {
+    // The range is in UTF-16 units from the caret and stays within the caret's line.
+    const int line = int(Sci(SCI_LINEFROMPOSITION, caret));
+    const long lineStart = Sci(SCI_POSITIONFROMLINE, line);
+    const long lineEnd = Sci(SCI_GETLINEENDPOSITION, line);
+    QByteArray bytes(lineEnd - lineStart + 1, '\0');
+    SendScintilla(SCI_GETTEXTRANGE, lineStart, lineEnd, bytes.data());
+    bytes.truncate(lineEnd - lineStart);
+    const QString lineText = QString::fromUtf8(bytes);
+    const int caretUnits = int(QString::fromUtf8(bytes.constData(), caret - lineStart).size());
+    const int start = qBound(0, caretUnits + replacementStart, int(lineText.size()));
+    const int end = qBound(start, start + replacementLength, int(lineText.size()));
+    from = lineStart + Utf8Offset(lineText, start);
+    to = lineStart + Utf8Offset(lineText, end);
+  }
+  Sci(SCI_BEGINUNDOACTION);
+  Sci(SCI_SETSEL, from, to);
+  const QByteArray bytes = pad + text.toUtf8();
+  SendScintilla(SCI_REPLACESEL, bytes.constData());
+  Sci(SCI_ENDUNDOACTION);
   Flush();
 }
 
+long TEditor::CaretVirtualSpace() const {
+  return Sci(SCI_GETSELECTIONNCARETVIRTUALSPACE, Sci(SCI_GETMAINSELECTION));
+}
+
+void TEditor::InsertPreedit(const QInputMethodEvent& event) {
+  const QString text = event.preeditString();
+  // A caret past the end of its line (virtual space) composes there: blanks fill the gap,
+  // as they would for typed text, and belong to the preedit until the commit.
+  const long pad = CaretVirtualSpace();
+  const QByteArray bytes = QByteArray(pad, ' ') + text.toUtf8();
+  const long start = Sci(SCI_GETCURRENTPOS) + pad;
+  ownChange_ = true;
+  Sci(SCI_SETUNDOCOLLECTION, 0);
+  SendScintilla(SCI_ADDTEXT, uintptr_t(bytes.size()), bytes.constData());
+  Sci(SCI_SETUNDOCOLLECTION, 1);
+  ownChange_ = false;
+  preedit_ = {start - pad, long(bytes.size()), pad};
+  Sci(SCI_SETINDICATORCURRENT, kIndicPreedit);
+  Sci(SCI_INDICATORFILLRANGE, start, bytes.size() - pad);
+  int cursor = int(text.size());
+  for (const QInputMethodEvent::Attribute& a : event.attributes()) {
+    if (a.type == QInputMethodEvent::Cursor) cursor = qBound(0, a.start, int(text.size()));
+    if (a.type != QInputMethodEvent::TextFormat || a.length <= 0) continue;
+    // The segment being converted comes highlighted (a background of its own).
+    const QTextFormat format = a.value.value<QTextFormat>();
+    if (!format.hasProperty(QTextFormat::BackgroundBrush)) continue;
+    const long from = start + Utf8Offset(text, a.start);
+    const long to = start + Utf8Offset(text, a.start + a.length);
+    Sci(SCI_SETINDICATORCURRENT, kIndicPreeditTarget);
+    Sci(SCI_INDICATORFILLRANGE, from, to - from);
+  }
+  Sci(SCI_SETEMPTYSELECTION, start + Utf8Offset(text, cursor));
+}
+
+void TEditor::RemovePreedit() {
+  if (preedit_.start < 0) return;
+  const Preedit gone = preedit_;
+  preedit_ = {};
+  ownChange_ = true;
+  Sci(SCI_SETUNDOCOLLECTION, 0);
+  Sci(SCI_DELETERANGE, gone.start, gone.length);
+  Sci(SCI_SETUNDOCOLLECTION, 1);
+  ownChange_ = false;
+  Sci(SCI_SETEMPTYSELECTION, gone.start);
+  if (gone.pad > 0) {
+    const long main = Sci(SCI_GETMAINSELECTION);
+    Sci(SCI_SETSELECTIONNCARETVIRTUALSPACE, main, gone.pad);
+    Sci(SCI_SETSELECTIONNANCHORVIRTUALSPACE, main, gone.pad);
+  }
+}
+
+void TEditor::EndComposition() {
+  if (!Composing()) return;
+  // The input method commits what it shows (a synchronous event back to this editor).
+  QGuiApplication::inputMethod()->commit();
+  if (!Composing()) return;
+  RemovePreedit();
+  dropping_ = true;
+  QGuiApplication::inputMethod()->reset();
+  dropping_ = false;
+}
+
+// Edits from the menu or a shortcut end a composition first: the undo history knows
+// nothing of the preedit.
+void TEditor::undo() {
+  EndComposition();
+  QsciScintilla::undo();
+  Flush();
+}
+
+void TEditor::redo() {
+  EndComposition();
+  QsciScintilla::redo();
+  Flush();
+}
+
+void TEditor::cut() {
+  EndComposition();
+  QsciScintilla::cut();
+  Flush();
+}
+
+void TEditor::paste() {
+  EndComposition();
+  QsciScintilla::paste();
+  Flush();
+}
+
+void TEditor::insert(const QString& text) {
+  EndComposition();
+  QsciScintilla::insert(text);
+  Flush();
+}
+
+void TEditor::focusOutEvent(QFocusEvent* event) {
+  // Qt has the input method commit when the focus moves on; a preedit still left (no input
+  // method answered) goes. A popup menu or a menu bar only borrows the focus.
+  if (event->reason() != Qt::PopupFocusReason && event->reason() != Qt::MenuBarFocusReason &&
+      Composing()) {
+    Flush();
+    RemovePreedit();
+  }
+  QsciScintilla::focusOutEvent(event);
+}
+
+void TEditor::hideEvent(QHideEvent* event) {
+  // The page closes (or goes behind another tab) before the focus leaves this editor, and
+  // the focus leaving would have the input method commit into a page that is being stored.
+  // The composition is dropped instead, here, first: a page is stored with exactly the
+  // committed text, whichever way it closes, and nothing arrives after.
+  if (Composing()) {
+    Flush();
+    RemovePreedit();
+    // fcitx5 answers a reset by committing what it showed: that commit is turned away.
+    dropping_ = true;
+    QGuiApplication::inputMethod()->reset();
+    dropping_ = false;
+  }
+  QsciScintilla::hideEvent(event);
+}
+
+void TEditor::ImUpdate() {
+  if (hasFocus()) QGuiApplication::inputMethod()->update(Qt::ImQueryInput);
+}
+
+QVariant TEditor::inputMethodQuery(Qt::InputMethodQuery query) const {
+  const long caret = Sci(SCI_GETCURRENTPOS);
+  // While composing, the caret the input method asks about is where the preedit starts,
+  // and the text around it is the committed text (as Qt's widgets answer).
+  const long at = preedit_.start >= 0 ? preedit_.start : caret;
+  const long anchor = preedit_.start >= 0 ? preedit_.start : Sci(SCI_GETANCHOR);
+  const int line = int(Sci(SCI_LINEFROMPOSITION, at));
+  const long lineStart = Sci(SCI_POSITIONFROMLINE, line);
+  const auto lineBytes = [&] {
+    const long lineEnd = Sci(SCI_GETLINEENDPOSITION, line);
+    QByteArray bytes(lineEnd - lineStart + 1, '\0');
+    SendScintilla(SCI_GETTEXTRANGE, lineStart, lineEnd, bytes.data());
+    bytes.truncate(lineEnd - lineStart);
+    if (preedit_.start >= 0 && preedit_.start >= lineStart && preedit_.start <= lineEnd)
+      bytes.remove(preedit_.start - lineStart, preedit_.length);
+    return bytes;
+  };
+  switch (query) {
+    case Qt::ImEnabled:
+      return isEnabled() && !isReadOnly();
+    case Qt::ImReadOnly:
+      return isReadOnly();
+    case Qt::ImHints:
+      return QWidget::inputMethodQuery(query);
+    case Qt::ImFont:
+      return font();
+    case Qt::ImCursorRectangle: {
+      // At the caret (inside the preedit while composing), in this widget's coordinates:
+      // the text lies in the viewport, below the ruler.
+      const QPoint origin = viewport()->geometry().topLeft();
+      const int x = int(Sci(SCI_POINTXFROMPOSITION, 0, caret));
+      const int y = int(Sci(SCI_POINTYFROMPOSITION, 0, caret));
+      const int height = int(Sci(SCI_TEXTHEIGHT, Sci(SCI_LINEFROMPOSITION, caret)));
+      return QRect(origin + QPoint(x, y), QSize(int(Sci(SCI_GETCARETWIDTH)), height));
+    }
+    case Qt::ImCursorPosition:
+    case Qt::ImAnchorPosition:
+    case Qt::ImSurroundingText:
+    case Qt::ImTextBeforeCursor:
+    case Qt::ImTextAfterCursor: {
+      const ImSurrounding s = SurroundingFromLine(lineBytes(), at - lineStart, anchor - lineStart);
+      if (query == Qt::ImCursorPosition) return s.cursor;
+      if (query == Qt::ImAnchorPosition) return s.anchor;
+      if (query == Qt::ImTextBeforeCursor) return s.text.left(s.cursor);
+      if (query == Qt::ImTextAfterCursor) return s.text.mid(s.cursor);
+      return s.text;
+    }
+    case Qt::ImCurrentSelection: {
+      if (preedit_.start >= 0) return QString();
+      const long from = Sci(SCI_GETSELECTIONSTART);
+      const long to = Sci(SCI_GETSELECTIONEND);
+      QByteArray bytes(to - from + 1, '\0');
+      SendScintilla(SCI_GETTEXTRANGE, from, to, bytes.data());
+      bytes.truncate(to - from);
+      return QString::fromUtf8(bytes);
+    }
+    default:
+      return QVariant();
+  }
+}
+
 void TEditor::dropEvent(QDropEvent* event) {
+  EndComposition();
   QsciScintilla::dropEvent(event);
   Flush();
 }
@@ -426,6 +721,8 @@ void TEditor::resizeEvent(QResizeEvent* event) {
 }
 
 void TEditor::UiUpdated(int updated) {
+  // The candidate window follows the caret and the scrolling.
+  if (updated & (SC_UPDATE_SELECTION | SC_UPDATE_H_SCROLL | SC_UPDATE_V_SCROLL)) ImUpdate();
   if (updated & (SC_UPDATE_SELECTION | SC_UPDATE_H_SCROLL | SC_UPDATE_CONTENT)) ruler_->update();
   if (updated & (SC_UPDATE_SELECTION | SC_UPDATE_CONTENT)) {
     const int line = int(Sci(SCI_LINEFROMPOSITION, Sci(SCI_GETCURRENTPOS)));
@@ -479,6 +776,7 @@ void TEditor::paintEvent(QPaintEvent* event) {
 }
 
 void TEditor::mousePressEvent(QMouseEvent* event) {
+  EndComposition();
   if (event->button() == Qt::RightButton) {
     menuHeld_ = false;
     menuPress_ = event->globalPosition().toPoint();
@@ -508,6 +806,7 @@ void TEditor::contextMenuEvent(QContextMenuEvent* event) {
     return;
   }
   menuHeld_ = false;
+  EndComposition();
   // The editor's own menu, in Japanese.
   QMenu menu(this);
   menu.setObjectName(QStringLiteral("editorMenu"));

@@ -35,6 +35,18 @@ struct GestureInfo {
   int distance = 0;  // finger distance (any unit; only compared with the first one)
 };
 
+// What the input method is told about the text around the caret: the caret's line without
+// its line end, and the caret and anchor in UTF-16 units within it.
+struct ImSurrounding {
+  QString text;
+  int cursor = 0;
+  int anchor = 0;
+};
+// From the caret's line as UTF-8 and the caret and anchor as byte offsets into it. An
+// anchor on another line is taken to the near end of this one (before: 0, after: the end),
+// so that the input method sees the selected part of the line.
+ImSurrounding SurroundingFromLine(const QByteArray& lineUtf8, long caretByte, long anchorByte);
+
 class QPinchGesture;
 // A pinch as a zoom event: started = begin, finished or cancelled = end, the distance
 // from the total scale (1000 at the start of the pinch).
@@ -48,16 +60,24 @@ class TEditor : public QsciScintilla {
 
   static constexpr int kDesignPointSize = 14;
 
-  // The whole text exactly as held (NUL characters included).
+  // The whole committed text exactly as held (NUL characters included). Text the input
+  // method is still composing (the preedit, shown inline) is left out.
   QString Text() const;
+  // Length of the committed text in UTF-8 bytes (hides QsciScintilla::length(), which
+  // counts the preedit too).
+  int length() const;
+  // Whether the input method is composing text here (a preedit is shown).
+  bool Composing() const { return preedit_.start >= 0; }
+  // The text being composed, or an empty string.
+  QString PreeditText() const;
   // Replaces the whole text; the undo history starts afresh.
   void SetText(const QString& text);
 
-  // Visible characters (CountChars of the whole text), kept up to date edit by edit.
+  // Visible characters of the committed text (CountChars), kept up to date edit by edit.
   int CharCount();
   // Counts the whole text again from scratch (checks the running count).
   int RecountChars() const;
-  // Lines as the editor shows them; an empty text has none.
+  // Lines of the committed text as the editor shows them; an empty text has none.
   int LineCount() const;
 
   int FontPointSize() const { return pointSize_; }
@@ -79,6 +99,17 @@ class TEditor : public QsciScintilla {
   void SelectTokenAtCaret();
 
   TRuler* Ruler() const { return ruler_; }
+  QVariant inputMethodQuery(Qt::InputMethodQuery query) const override;
+
+ public slots:
+  void undo() override;
+  void redo() override;
+  void cut() override;
+  void paste() override;
+  void insert(const QString& text) override;
+
+ public:
+
   // The x of a byte position in viewport pixels (for the ruler).
   int PositionX(int position) const;
   // Left edge of the text area in viewport pixels and the width of one half-width column.
@@ -97,7 +128,7 @@ class TEditor : public QsciScintilla {
   static constexpr int kIndicQuote = 22;
 
  signals:
-  // The text changed; CharCount() is up to date.
+  // The committed text changed; CharCount() is up to date. The preedit never sends it.
   void TextEdited();
   void Clicked();
   // A left double-click at this byte position (the character under the pointer).
@@ -112,6 +143,8 @@ class TEditor : public QsciScintilla {
   void mouseDoubleClickEvent(QMouseEvent* event) override;
   void keyPressEvent(QKeyEvent* event) override;
   void inputMethodEvent(QInputMethodEvent* event) override;
+  void focusOutEvent(QFocusEvent* event) override;
+  void hideEvent(QHideEvent* event) override;
   void dropEvent(QDropEvent* event) override;
   void contextMenuEvent(QContextMenuEvent* event) override;
   bool focusNextPrevChild(bool next) override;
@@ -132,6 +165,18 @@ class TEditor : public QsciScintilla {
   void Highlight(int firstLine, int lastLine);
   bool HandleGesture(QEvent* event);
   void PlaceRuler();
+  // The preedit lives in the document while it is shown (so that it is drawn inline and
+  // the caret moves in it), outside the undo history and the counts.
+  void InsertPreedit(const QInputMethodEvent& event);
+  void RemovePreedit();
+  // Replaces the replacement range around the caret with the committed text: one undo step.
+  void CommitText(const QString& text, int replacementStart, int replacementLength);
+  // A change from outside the input method while composing: the composition ends as Qt's
+  // widgets end it (the input method commits it) and any preedit left is dropped.
+  void EndComposition();
+  // Tells the input method that the caret, the text around it or its rectangle moved.
+  void ImUpdate();
+  long CaretVirtualSpace() const;
 
   TRuler* ruler_ = nullptr;
   int pointSize_ = kDesignPointSize;
@@ -148,6 +193,13 @@ class TEditor : public QsciScintilla {
   bool changed_ = false;      // counted, but TextEdited and textChanged not yet sent
   int lastLineCount_ = 1;
   int caretLine_ = 0;
+  struct Preedit {
+    long start = -1;  // byte position in the document, -1 when not composing
+    long length = 0;  // bytes
+    long pad = 0;     // blanks in front standing for the caret's virtual space
+  } preedit_;
+  bool ownChange_ = false;  // the preedit being put in or taken out: not counted
+  bool dropping_ = false;   // a composition being dropped: the input method's reply is not text
   bool menuHeld_ = false;     // a right press asked for a menu; shown at the release
   QPoint menuPress_;
 };

@@ -1,0 +1,19 @@
+// The program's faces and what stands in for them where they have no glyph.
+#pragma once
+
+#include <QFont>
+#include <QStringList>
+
+// The face the forms and the editor are drawn in.
+inline constexpr const char* kGothicFamily = "IPAGothic";
+
+// IPA Gothic covers JIS X 0208 and little beyond: a character from JIS X 0213 or past
+// U+FFFF (𠮷, 𩸽) would show as an empty box. Each of the program's faces gets the same
+// fall-back list, tried character by character: Noto Sans CJK JP (full JIS X 0213 and the
+// supplementary planes), then the colour emoji face.
+QStringList FallbackFamilies();
+// Registers that list for every face the forms, the skin and the editor name. Runs once at
+// start, before any window is made.
+void InstallFontStack();
+// The program's font: the Gothic face at this pixel size, falling back as above.
+QFont ProgramFont(int pixelSize);
