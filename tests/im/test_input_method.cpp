@@ -459,9 +459,9 @@ class TestInputMethod : public QObject {
     QFETCH(QString, field);
     QFETCH(QString, text);
     TEditor editor;
-    TFrameBlog pane;
+    TFrameBlog pane{AppContext()};
     TEditForm form;
-    TFormSite dialog;
+    TFormSite dialog{AppContext()};
     const QMap<QString, QFont> fonts = {
         {"body", editor.font()},
         {"program font", ProgramFont(15)},
@@ -487,7 +487,7 @@ class TestInputMethod : public QObject {
   // The dialog itself needs the main window's store to open; its fields are checked here:
   // the name takes the input method like any line edit, ID and password do not.
   void blogDialogLatinFields() {
-    TFormSite dialog;
+    TFormSite dialog{AppContext()};
     // What Qt asks before it hands a key to the input method (the widget attribute alone
     // did not turn it off: QLineEdit answers this question itself).
     const auto imEnabled = [](QWidget* field) {
@@ -645,7 +645,7 @@ class TestInputMethod : public QObject {
     std::unique_ptr<QWidget> owner;
     QWidget* target = nullptr;
     if (field == QLatin1String("search")) {
-      auto* pane = new TFrameBlog;
+      auto* pane = new TFrameBlog(AppContext());
       owner.reset(pane);
       target = pane->edtFind();
     } else {
