@@ -21,6 +21,7 @@
 
 #include "Database.h"
 #include "Journal.h"
+#include "StoreReader.h"
 #include "dialog.h"
 #include "frameBlogList.h"
 #include "frameRssList.h"
@@ -64,11 +65,13 @@ TMainForm::TMainForm(Database* store, QWidget* parent)
   if (store && store->IsOpen()) {
     RecoveryJournal table(*store);
     journal_ = std::make_unique<JournalWriter>(store->FilePath());
+    reader_ = std::make_unique<StoreReader>(store->FilePath());
   }
   context_.store = store;
   context_.journal = journal_.get();
   context_.notices = DialogForm;
   context_.host = this;
+  context_.reader = reader_.get();
   RegisterPageKinds(kinds_);
 
   BuildActions();
@@ -92,6 +95,8 @@ TMainForm::~TMainForm() {
   // The pages were committed when the window closed; whatever is left (a window deleted
   // without being closed) goes without touching the store.
   for (Page* page : OpenPages()) DiscardPage(page);
+  sFrameBar1->CloseItem(sFrameBar1->OpenIndex());  // its pane uses the reader
+  reader_.reset();
   journal_.reset();  // writes what the pages left waiting
   delete ui;
 }

@@ -25,6 +25,8 @@ class TFrameBar;
 class TTouchKeyboard;
 class GestureInput;
 class TFrameBlog;
+class StoreReader;
+class JournalWriter;
 
 namespace Ui { class TMainForm; }
 
@@ -171,6 +173,7 @@ class TMainForm : public QMainWindow, public PageHost {
   Ui::TMainForm* ui;
   GestureInput* gestureInput_ = nullptr;  // input a stroke holds back (gesture.cpp)
   std::unique_ptr<JournalWriter> journal_;
+  std::unique_ptr<StoreReader> reader_;
   AppContext context_;
   PageKinds kinds_;
   QHash<QWidget*, Page*> pageOf_;  // each tab's widget to its page

@@ -19,13 +19,6 @@ QString TrimBlanks(const QString& text) {
   return text.mid(begin, end - begin);
 }
 
-// Shows a busy cursor while a long read runs.
-class BusyCursor {
- public:
-  BusyCursor() { QApplication::setOverrideCursor(Qt::BusyCursor); }
-  ~BusyCursor() { QApplication::restoreOverrideCursor(); }
-};
-
 }  // namespace
 
 TFrameBlog::TFrameBlog(const AppContext& context, QWidget* parent)
@@ -40,9 +33,20 @@ TFrameBlog::TFrameBlog(const AppContext& context, QWidget* parent)
   connect(ui->btnFind, &QPushButton::clicked, this, &TFrameBlog::btnFindClick);
   connect(ui->lstMeisai, &QListWidget::itemDoubleClicked, this, &TFrameBlog::lstMeisaiDblClick);
   ui->edtFind->installEventFilter(this);
+  if (context_.reader) {
+    connect(context_.reader, &StoreReader::RowsReady, this, &TFrameBlog::RowsArrived);
+    connect(context_.reader, &StoreReader::ReadFailed, this, &TFrameBlog::ReadFailed);
+  }
 }
 
-TFrameBlog::~TFrameBlog() { delete ui; }
+TFrameBlog::~TFrameBlog() {
+  // A read still running for this pane is of no use to anyone.
+  if (waiting_ != Waiting::Nothing) {
+    if (context_.reader) context_.reader->Cancel();
+    QApplication::restoreOverrideCursor();
+  }
+  delete ui;
+}
 
 QListWidget* TFrameBlog::lstMeisai() const { return ui->lstMeisai; }
 QRadioButton* TFrameBlog::rbTest() const { return ui->rbTest; }
@@ -66,16 +70,61 @@ void TFrameBlog::ShowRows(const QList<ListRow>& rows) {
   ui->lstMeisai->setUpdatesEnabled(true);
 }
 
+void TFrameBlog::Wait(Waiting what, quint64 ticket) {
+  if (waiting_ == Waiting::Nothing) QApplication::setOverrideCursor(Qt::BusyCursor);
+  waiting_ = what;
+  ticket_ = ticket;
+}
+
+TFrameBlog::Waiting TFrameBlog::EndWait() {
+  const Waiting what = waiting_;
+  if (what != Waiting::Nothing) QApplication::restoreOverrideCursor();
+  waiting_ = Waiting::Nothing;
+  return what;
+}
+
 void TFrameBlog::FillMemoList(int state) {
+  if (context_.reader) {
+    // The rows come back by signal; the window goes on meanwhile.
+    Wait(Waiting::List, context_.reader->RequestList(state));
+    return;
+  }
   if (!context_.store) return;
   try {
-    BusyCursor busy;
-    const QList<ListRow> rows = context_.store->FillMemoList(state);
-    ShowRows(rows);
+    ShowRows(context_.store->FillMemoList(state));
   } catch (const StoreError& e) {
-    ShowRows({});
-    QMessageBox::critical(this, QStringLiteral("Quillet"), e.text);
+    ListFailed(e.text);
   }
+}
+
+void TFrameBlog::RowsArrived(quint64 ticket, const QList<ListRow>& rows) {
+  if (ticket != ticket_ || waiting_ == Waiting::Nothing) return;  // an outdated request
+  const Waiting what = EndWait();
+  ShowRows(rows);
+  if (what == Waiting::Find) Searched();
+}
+
+void TFrameBlog::ReadFailed(quint64 ticket, const QString& message) {
+  if (ticket != ticket_ || waiting_ == Waiting::Nothing) return;
+  if (EndWait() == Waiting::Find)
+    SearchFailed(message);
+  else
+    ListFailed(message);
+}
+
+void TFrameBlog::ListFailed(const QString& message) {
+  ShowRows({});
+  QMessageBox::critical(this, QStringLiteral("Quillet"), message);
+}
+
+void TFrameBlog::SearchFailed(const QString& message) {
+  // The previous list stays.
+  QMessageBox::critical(this, QStringLiteral("Quillet"), message);
+}
+
+void TFrameBlog::Searched() {
+  if (context_.notices)
+    context_.notices->ShowNotice(QStringLiteral("フリーワードで原稿を検索しました"), 0);
 }
 
 void TFrameBlog::rbStateClick() {
@@ -89,17 +138,19 @@ void TFrameBlog::btnUpdateClick() {
 
 void TFrameBlog::btnFindClick() {
   const QString word = TrimBlanks(ui->edtFind->text());
-  if (word.isEmpty() || !context_.store) return;
-  try {
-    BusyCursor busy;
-    const QList<ListRow> rows = context_.store->FindMemos(word);
-    ShowRows(rows);
-  } catch (const StoreError& e) {
-    // The previous list stays.
-    QMessageBox::critical(this, QStringLiteral("Quillet"), e.text);
+  if (word.isEmpty()) return;
+  if (context_.reader) {
+    Wait(Waiting::Find, context_.reader->RequestFind(word));
     return;
   }
-  if (context_.notices) context_.notices->ShowNotice(QStringLiteral("フリーワードで原稿を検索しました"), 0);
+  if (!context_.store) return;
+  try {
+    ShowRows(context_.store->FindMemos(word));
+  } catch (const StoreError& e) {
+    SearchFailed(e.text);
+    return;
+  }
+  Searched();
 }
 
 bool TFrameBlog::eventFilter(QObject* watched, QEvent* event) {

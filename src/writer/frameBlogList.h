@@ -7,6 +7,7 @@
 
 #include "CODEDEF.h"
 #include "Database.h"
+#include "StoreReader.h"
 
 namespace Ui { class TFrameBlog; }
 class QListWidget;
@@ -20,8 +21,11 @@ class TFrameBlog : public QWidget {
   explicit TFrameBlog(const AppContext& context, QWidget* parent = nullptr);
   ~TFrameBlog() override;
 
-  // Fills the list with the manuscripts of one state (0 drafts, 1 posted).
+  // Fills the list with the manuscripts of one state (0 drafts, 1 posted). With a reader
+  // in the context the rows arrive later, by signal; the newest request wins.
   void FillMemoList(int state);
+  // Whether a list or search is still on its way.
+  bool Loading() const { return waiting_ != Waiting::Nothing; }
 
   // Codes of the listed manuscripts, index-parallel to lstMeisai.
   QStringList MemoCodes;
@@ -43,7 +47,17 @@ class TFrameBlog : public QWidget {
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
+  enum class Waiting { Nothing, List, Find };
   void ShowRows(const QList<ListRow>& rows);
+  void Wait(Waiting what, quint64 ticket);
+  Waiting EndWait();
+  void RowsArrived(quint64 ticket, const QList<ListRow>& rows);
+  void ReadFailed(quint64 ticket, const QString& message);
+  void ListFailed(const QString& message);
+  void SearchFailed(const QString& message);
+  void Searched();
   Ui::TFrameBlog* ui;
   AppContext context_;
+  Waiting waiting_ = Waiting::Nothing;
+  quint64 ticket_ = 0;  // the request whose rows the pane waits for
 };

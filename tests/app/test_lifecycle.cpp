@@ -7,6 +7,8 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QLineEdit>
+#include <QListWidget>
+#include <QRadioButton>
 #include <QMessageBox>
 #include <QProcess>
 #include <QPushButton>
@@ -24,6 +26,8 @@
 #include "dialog.h"
 #include "main.h"
 #include "quillet_testing.h"
+#include "frameBlogList.h"
+#include "sidebar.h"
 #include "site.h"
 #include "unixsignals.h"
 #include "writer.h"
@@ -172,6 +176,50 @@ class TestLifecycle : public QObject {
     w->acTeikeiExecute();
     QTRY_VERIFY(!alive);
     QVERIFY(StoredTitles().contains(QStringLiteral("題")));
+  }
+
+  // The list pane switched, closed and reloaded while a large list is still being read: at
+  // most one item open at every moment, never two panes, no rows written into a pane that is gone,
+  // and the last request's rows shown.
+  void listPaneSwitchedDuringLoads() {
+    constexpr int kManuscripts = 60000;
+    {
+      QSqlQuery q(store->Connection());
+      QVERIFY(q.exec(QStringLiteral("BEGIN")));
+      QVERIFY(q.exec(QStringLiteral(
+          "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 60000) "
+          "INSERT INTO MEMOTBL (CODE, CATEGORY, TITLE, MEMO, STATE, CREATEDATE, UPDATEDATE, OPEN) "
+          "SELECT printf('2%012d', i), '', '原稿' || i, '本文 ' || i, i % 2, 20240101, "
+          "20240101 + i % 28, 0 FROM n")));
+      QVERIFY(q.exec(QStringLiteral("COMMIT")));
+    }
+    TFrameBar* bar = w->sFrameBar1;
+    const auto oneOpen = [bar] {
+      int open = 0;
+      int panes = 0;
+      for (int i = 0; i < bar->Count(); ++i) {
+        open += bar->State(i);
+        panes += bar->Pane(i) ? 1 : 0;
+      }
+      return open == 1 && panes == 1 && bar->Pane(bar->OpenIndex()) != nullptr;
+    };
+    for (int round = 0; round < 5; ++round) {
+      if (bar->OpenIndex() != 1) bar->Title(1)->click();  // 原稿一覧: a load starts
+      QVERIFY(oneOpen());
+      w->MemoListPane()->btnUpdate()->click();  // 再表示 at once
+      bar->Title(0)->click();  // ブックマーク while it loads
+      QVERIFY(oneOpen());
+      bar->Title(1)->click();
+      w->MemoListPane()->rbPost()->click();
+      QVERIFY(oneOpen());
+      QTest::qWait(round * 7);  // sometimes part of the read has run
+    }
+    TFrameBlog* pane = w->MemoListPane();
+    QVERIFY(pane);
+    QTRY_VERIFY_WITH_TIMEOUT(!pane->Loading(), 20000);
+    QCOMPARE(pane->lstMeisai()->count(), kManuscripts / 2);  // the posted half, as last asked
+    QCOMPARE(pane->MemoCodes.size(), kManuscripts / 2);
+    QVERIFY(oneOpen());
   }
 
   // A fast typist: Ctrl+B, then the title at once, many times over, with real X input.

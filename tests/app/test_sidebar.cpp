@@ -53,9 +53,15 @@ class TestSideBar : public QObject {
     return titles;
   }
 
+  // The list arrives from the reader's thread: wait for it as the user would.
+  static bool Loaded(TFrameBlog* pane) {
+    return QTest::qWaitFor([pane] { return !pane->Loading(); }, 5000);
+  }
   TFrameBlog* OpenList() {
     if (w->sFrameBar1->State(1) != 1) w->sFrameBar1->OpenItem(1);
-    return w->MemoListPane();
+    TFrameBlog* pane = w->MemoListPane();
+    if (pane) Loaded(pane);
+    return pane;
   }
 
   void DoubleClick(TFrameBlog* pane, int row) {
@@ -111,18 +117,22 @@ class TestSideBar : public QObject {
     QVERIFY(pane->rbTest()->isChecked());
     QCOMPARE(Titles(pane), (QStringList{"古い下書き", "新しい下書き"}));
     pane->rbPost()->click();
+    QVERIFY(Loaded(pane));
     QCOMPARE(Titles(pane), (QStringList{"投稿した記事"}));
     pane->rbTest()->click();
+    QVERIFY(Loaded(pane));
     QCOMPARE(Titles(pane), (QStringList{"古い下書き", "新しい下書き"}));
   }
 
   void reopeningTheItemStartsAfresh() {
     TFrameBlog* pane = OpenList();
     pane->rbPost()->click();
+    QVERIFY(Loaded(pane));
     pane->edtFind()->setText(QStringLiteral("東京"));
     w->sFrameBar1->Title(0)->click();  // ブックマーク
     w->sFrameBar1->Title(1)->click();  // 原稿一覧 again
     pane = w->MemoListPane();
+    QVERIFY(Loaded(pane));
     QVERIFY(pane->rbTest()->isChecked());
     QVERIFY(pane->edtFind()->text().isEmpty());
     QCOMPARE(Titles(pane), (QStringList{"古い下書き", "新しい下書き"}));
@@ -154,6 +164,7 @@ class TestSideBar : public QObject {
     FormMsg1->hide();
     pane->edtFind()->setText(word);
     pane->btnFind()->click();
+    QVERIFY(Loaded(pane));
     QCOMPARE(FormMsg1->isVisible(), noticed);
     if (noticed) QCOMPARE(FormMsg1->Message(), QStringLiteral("フリーワードで原稿を検索しました"));
     QStringList got = Titles(pane);
