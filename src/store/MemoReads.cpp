@@ -11,6 +11,7 @@
 #include <cstring>
 #include <string.h>
 #include <string_view>
+#include <vector>
 
 #include "Database.h"
 
@@ -216,6 +217,14 @@ const char kFindDense[] =
     "SELECT CODE, TITLE FROM MEMOTBL INDEXED BY MEMOTBL_ORDER"
     " WHERE rowid IN (SELECT rowid FROM MEMOFTS WHERE MEMOFTS MATCH :QUERY)"
     " ORDER BY UPDATEDATE, CREATEDATE, CODE";
+// The parts of kFindDense, run one by one where SQLite is called directly.
+const char kRowidRange[] = "SELECT ifnull(min(rowid), 0), ifnull(max(rowid), -1) FROM MEMOTBL";
+const char kIndexRows[] = "SELECT rowid FROM MEMOFTS WHERE MEMOFTS MATCH :QUERY";
+const char kOrderWalk[] =
+    "SELECT rowid, CODE, TITLE FROM MEMOTBL INDEXED BY MEMOTBL_ORDER"
+    " ORDER BY UPDATEDATE, CREATEDATE, CODE";
+// Rowids up to this are marked in a bit set (8 MB at most); beyond, SQL does the marking.
+constexpr qint64 kMostMarked = qint64(1) << 26;
 // Words of one or two characters: candidates are the rows holding any trigram that starts
 // with the word (the padding gives every character one); LIKE keeps exactly the scan's rows.
 const char kFindByVocab[] =
@@ -406,6 +415,39 @@ sqlite3* MemoReads::native() {
 int MemoReads::progress(void* self) { return static_cast<MemoReads*>(self)->stopped() ? 1 : 0; }
 
 // Rows of code and title, each built once in place.
+// Steps one statement of the native connection to its end, handing each row to onRow; a
+// stop asked for meanwhile interrupts SQLite and throws ReadStopped.
+template <typename OnRow>
+void MemoReads::stepAll(sqlite3* h, const char* sql, const Params& params, OnRow&& onRow) {
+  // Every this many virtual-machine steps SQLite asks whether to go on.
+  constexpr int kStepsPerCheck = 4096;
+  if (stop_) sqlite3_progress_handler(h, kStepsPerCheck, &MemoReads::progress, this);
+  struct Unhook {
+    sqlite3* h;
+    ~Unhook() { sqlite3_progress_handler(h, 0, nullptr, nullptr); }
+  } unhook{h};
+  Statement st(h, sql);
+  if (!st.ok() || !st.bind(params))
+    throw StoreError(file_.ReadFailure(st.rc(), QString::fromUtf8(sqlite3_errmsg(h))));
+  int rc;
+  while ((rc = sqlite3_step(st.get())) == SQLITE_ROW) onRow(st.get());
+  if (stopped()) throw ReadStopped();
+  if (rc != SQLITE_DONE) throw StoreError(file_.ReadFailure(rc, QString::fromUtf8(sqlite3_errmsg(h))));
+}
+
+namespace {
+
+// The code and title in two columns of a row, each text built once in place.
+ListRow rowAt(sqlite3_stmt* st, int first) {
+  const auto* code = reinterpret_cast<const char*>(sqlite3_column_text(st, first));
+  const int codeBytes = sqlite3_column_bytes(st, first);
+  const auto* title = reinterpret_cast<const char*>(sqlite3_column_text(st, first + 1));
+  const int titleBytes = sqlite3_column_bytes(st, first + 1);
+  return ListRow{QString::fromUtf8(code, codeBytes), QString::fromUtf8(title, titleBytes)};
+}
+
+}  // namespace
+
 QList<ListRow> MemoReads::read(const char* sql, const Params& params) {
   QList<ListRow> rows;
   // Room for as many rows as this statement gave last time: a list read again (after every
@@ -413,26 +455,7 @@ QList<ListRow> MemoReads::read(const char* sql, const Params& params) {
   rows.reserve(lastRows_.value(sql));
   const auto remember = qScopeGuard([&] { lastRows_.insert(sql, rows.size()); });
   if (sqlite3* h = native()) {
-    // Every this many virtual-machine steps SQLite asks whether to go on.
-    constexpr int kStepsPerCheck = 4096;
-    if (stop_) sqlite3_progress_handler(h, kStepsPerCheck, &MemoReads::progress, this);
-    struct Unhook {
-      sqlite3* h;
-      ~Unhook() { sqlite3_progress_handler(h, 0, nullptr, nullptr); }
-    } unhook{h};
-    Statement st(h, sql);
-    if (!st.ok() || !st.bind(params))
-      throw StoreError(file_.ReadFailure(st.rc(), QString::fromUtf8(sqlite3_errmsg(h))));
-    int rc;
-    while ((rc = sqlite3_step(st.get())) == SQLITE_ROW) {
-      const auto* code = reinterpret_cast<const char*>(sqlite3_column_text(st.get(), 0));
-      const int codeBytes = sqlite3_column_bytes(st.get(), 0);
-      const auto* title = reinterpret_cast<const char*>(sqlite3_column_text(st.get(), 1));
-      const int titleBytes = sqlite3_column_bytes(st.get(), 1);
-      rows.emplaceBack(ListRow{QString::fromUtf8(code, codeBytes), QString::fromUtf8(title, titleBytes)});
-    }
-    if (stopped()) throw ReadStopped();
-    if (rc != SQLITE_DONE) throw StoreError(file_.ReadFailure(rc, QString::fromUtf8(sqlite3_errmsg(h))));
+    stepAll(h, sql, params, [&](sqlite3_stmt* st) { rows.emplaceBack(rowAt(st, 0)); });
     return rows;
   }
   QSqlQuery q(file_.Db());
@@ -445,6 +468,41 @@ QList<ListRow> MemoReads::read(const char* sql, const Params& params) {
     rows.emplaceBack(ListRow{q.value(0).toString(), q.value(1).toString()});
   }
   if (q.lastError().isValid()) throw StoreError(file_.ReadFailure(q.lastError()));
+  return rows;
+}
+
+// A word in most manuscripts that the index answers exactly: the index's rows are marked by
+// rowid, then the order index is walked once and the marked rows kept. (The same in SQL,
+// kFindDense, spends most of its time on a temporary table of the index's rows.)
+QList<ListRow> MemoReads::readDense(const QString& query) {
+  sqlite3* h = native();
+  if (!h) return read(kFindDense, {{":QUERY", query}});
+  // One snapshot for all three statements: a row written meanwhile by another connection
+  // is either in all of them or in none.
+  if (sqlite3_exec(h, "BEGIN", nullptr, nullptr, nullptr) != SQLITE_OK)
+    throw StoreError(file_.ReadFailure(sqlite3_errcode(h), QString::fromUtf8(sqlite3_errmsg(h))));
+  const auto end = qScopeGuard([h] { sqlite3_exec(h, "COMMIT", nullptr, nullptr, nullptr); });
+  qint64 low = 0, high = -1;
+  stepAll(h, kRowidRange, {}, [&](sqlite3_stmt* st) {
+    low = sqlite3_column_int64(st, 0);
+    high = sqlite3_column_int64(st, 1);
+  });
+  if (low < 0 || high >= kMostMarked) return read(kFindDense, {{":QUERY", query}});
+  std::vector<bool> found(size_t(high + 1), false);
+  qsizetype marked = 0;
+  stepAll(h, kIndexRows, {{":QUERY", query}}, [&](sqlite3_stmt* st) {
+    const qint64 id = sqlite3_column_int64(st, 0);
+    if (id >= 0 && id <= high && !found[size_t(id)]) {
+      found[size_t(id)] = true;
+      ++marked;
+    }
+  });
+  QList<ListRow> rows;
+  rows.reserve(marked);
+  stepAll(h, kOrderWalk, {}, [&](sqlite3_stmt* st) {
+    const qint64 id = sqlite3_column_int64(st, 0);
+    if (id >= 0 && id <= high && found[size_t(id)]) rows.emplaceBack(rowAt(st, 1));
+  });
   return rows;
 }
 
@@ -507,8 +565,7 @@ QList<ListRow> MemoReads::Find(const QString& word) {
   if (HasIndex() && !runs.isEmpty()) {
     const QString query = matchQuery(runs);
     if (indexPays(query)) return read(kFindIndexed, {{":QUERY", query}, {":WORD", pattern}});
-    if (exactInIndex(word) && file_.Objects().contains("MEMOTBL_ORDER"))
-      return read(kFindDense, {{":QUERY", query}});
+    if (exactInIndex(word) && file_.Objects().contains("MEMOTBL_ORDER")) return readDense(query);
   } else if (HasIndex() && file_.Objects().contains("MEMOFTS_VOCAB")) {
     const QString run = shortRun(word);
     if (!run.isEmpty()) {
@@ -518,7 +575,7 @@ QList<ListRow> MemoReads::Find(const QString& word) {
       if (exactInIndex(word, 1) && file_.Objects().contains("MEMOTBL_ORDER") &&
           file_.Objects().contains("MEMOFTS_TERMS")) {
         const QStringList terms = column(kTermsOf, range, kTermLimit + 1);
-        if (terms.size() <= kTermLimit) return read(kFindDense, {{":QUERY", matchAny(terms)}});
+        if (terms.size() <= kTermLimit) return readDense(matchAny(terms));
       }
     }
   }

@@ -15,6 +15,7 @@
 
 struct ListRow;
 struct sqlite3;
+struct sqlite3_stmt;
 
 // The main store's file (DATA.ABS): its tables, checks and numbered steps.
 const SqliteSchema& MainStoreSchema();
@@ -50,6 +51,9 @@ class MemoReads {
  private:
   sqlite3* native();
   QList<ListRow> read(const char* sql, const Params& params);
+  QList<ListRow> readDense(const QString& query);
+  template <typename OnRow>
+  void stepAll(sqlite3* h, const char* sql, const Params& params, OnRow&& onRow);
   QVariant value(const QString& sql, const Params& params);
   QStringList column(const char* sql, const Params& params, int most);
   bool stopped() const { return stop_ && stop_(); }

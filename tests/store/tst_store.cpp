@@ -482,7 +482,13 @@ class TestStore : public QObject {
       QVERIFY(!stored.contains(false));
     }
     Side side(corpus->FilePath());
-    QCOMPARE(codesOf(corpus->FindMemos(word)), likeScan(side, word));
+    const QStringList expected = likeScan(side, word);
+    QCOMPARE(codesOf(corpus->FindMemos(word)), expected);
+    // The same through Qt's query objects, as where SQLite cannot be called directly.
+    corpus->SetDirectReads(false);
+    const QStringList viaQt = codesOf(corpus->FindMemos(word));
+    corpus->SetDirectReads(true);
+    QCOMPARE(viaQt, expected);
   }
 
   // A word longer than SQLite takes in a pattern is refused as too long, not as a broken store.
