@@ -156,9 +156,44 @@ Encoded Finish(const QByteArray& xml, const QString& error) {
   return out;
 }
 
+// Servers (WordPress among them) write a CR of a value raw, and an XML parser folds a raw
+// CR LF into LF. Outside markup a raw CR can only be a value's, so it is kept as a reference.
+QByteArray KeepRawCr(const QByteArray& xml) {
+  if (!xml.contains('\r')) return xml;
+  static const QByteArray kCdataOpen("<![CDATA["), kCdataClose("]]>");
+  QByteArray out;
+  out.reserve(xml.size() + xml.count('\r') * 4);
+  // Only inside the root element: character data before or after it is an error.
+  static const QRegularExpression rootTag(QStringLiteral("<[A-Za-z_]"));
+  const qsizetype root = QString::fromLatin1(xml).indexOf(rootTag);
+  const qsizetype last = xml.lastIndexOf('>');
+  bool inTag = false;
+  for (qsizetype i = 0; i < xml.size(); ++i) {
+    const char c = xml.at(i);
+    if (root < 0 || i < root || i > last) {
+      out += c;
+      continue;
+    }
+    if (!inTag && c == '<' && xml.mid(i, kCdataOpen.size()) == kCdataOpen) {
+      const qsizetype end = xml.indexOf(kCdataClose, i);
+      const qsizetype stop = end < 0 ? xml.size() : end + kCdataClose.size();
+      out += xml.mid(i, stop - i);
+      i = stop - 1;
+      continue;
+    }
+    if (c == '<') inTag = true;
+    if (c == '>') inTag = false;
+    if (c == '\r' && !inTag)
+      out += "&#13;";
+    else
+      out += c;
+  }
+  return out;
+}
+
 class Reader {
  public:
-  explicit Reader(const QByteArray& xml) : r_(xml) {}
+  explicit Reader(const QByteArray& xml) : r_(KeepRawCr(xml)) {}
 
   Decoded Call() {
     Decoded out;

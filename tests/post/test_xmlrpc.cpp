@@ -144,6 +144,13 @@ void TestXmlRpc::response_data() {
   QTest::newRow("CR reference kept")
       << Response("<value><string>a&#13;\nb&#x9;c</string></value>")
       << QVariant(QStringLiteral("a\r\nb\tc"));
+  QTest::newRow("raw CR LF kept (WordPress writes CR raw)")
+      << Response("<value><string>a\r\nb\rc</string></value>")
+      << QVariant(QStringLiteral("a\r\nb\rc"));
+  QTest::newRow("raw CR LF between elements")
+      << QByteArray("<?xml version=\"1.0\"?>\r\n<methodResponse>\r\n<params>\r\n<param>\r\n"
+                    "<value><int>4</int></value>\r\n</param>\r\n</params>\r\n</methodResponse>\r\n")
+      << QVariant(4);
   QTest::newRow("pretty printed struct")
       << Response("<value>\n <struct>\n  <member>\n   <name>postid</name>\n   "
                   "<value><string>5</string></value>\n  </member>\n  <member>"

@@ -1,0 +1,226 @@
+#include "wordpressposter.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QUrlQuery>
+
+namespace post {
+
+namespace {
+
+const QString kPosts = QStringLiteral("wp/v2/posts");
+const QString kCategories = QStringLiteral("wp/v2/categories");
+// Statuses a post of ours can have; REST lists only "publish" unless asked.
+const QString kAnyStatus = QStringLiteral("publish,future,draft,pending,private");
+constexpr int kPerPage = 100;
+
+// Term names come back with HTML entities ("A &amp; B").
+QString Unescape(QString text) {
+  text.replace(QLatin1String("&lt;"), QLatin1String("<"));
+  text.replace(QLatin1String("&gt;"), QLatin1String(">"));
+  text.replace(QLatin1String("&quot;"), QLatin1String("\""));
+  text.replace(QLatin1String("&#039;"), QLatin1String("'"));
+  text.replace(QLatin1String("&amp;"), QLatin1String("&"));
+  return text;
+}
+
+QString NotWordPress(const QUrl& root, const QByteArray& body) {
+  const QString reason = ServerReason(body);
+  return QStringLiteral("%1 の答えが WordPress の REST API のものではありません。"
+                        "ブログの管理画面のアドレス（…/wp-admin/）を確かめてください。%2")
+      .arg(root.toString(), reason.isEmpty() ? QString() : QStringLiteral("（%1）").arg(reason));
+}
+
+}  // namespace
+
+WordPressPoster::WordPressPoster(const Account& account, QNetworkAccessManager* network)
+    : BlogPoster(account, network) {}
+
+QNetworkRequest WordPressPoster::Request(const QString& route, const QUrlQuery& query) const {
+  QUrl url = WordPressRestRoot(account_.address).resolved(QUrl(route));
+  url.setQuery(query);
+  QNetworkRequest request(url);
+  const QByteArray login = (account_.login + QLatin1Char(':') + account_.password).toUtf8();
+  request.setRawHeader("Authorization", "Basic " + login.toBase64());
+  request.setRawHeader("Accept", "application/json");
+  request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/json; charset=utf-8"));
+  return request;
+}
+
+bool WordPressPoster::Read(const QByteArray& json, const QString& key, RemotePost* post,
+                           QJsonObject* object) {
+  const QJsonDocument doc = QJsonDocument::fromJson(json);
+  const QJsonObject o = doc.object();
+  if (!doc.isObject() || !o.contains(QStringLiteral("id"))) return false;
+  post->id = QString::number(o.value(QStringLiteral("id")).toInteger());
+  post->url = QUrl(o.value(QStringLiteral("link")).toString());
+  post->title = o.value(QStringLiteral("title")).toObject().value(QStringLiteral("raw")).toString();
+  post->body = WithoutMarker(
+      o.value(QStringLiteral("content")).toObject().value(QStringLiteral("raw")).toString(), key);
+  post->status = o.value(QStringLiteral("status")).toString();
+  post->categories.clear();
+  for (const QJsonValue& c : o.value(QStringLiteral("categories")).toArray())
+    post->categories.append(QString::number(c.toInteger()));
+  if (object) *object = o;
+  return true;
+}
+
+void WordPressPoster::StartLookUp(const QString& remoteId) {
+  Step(QStringLiteral("投稿を読み込んでいます…"));
+  QUrlQuery query;
+  query.addQueryItem(QStringLiteral("context"), QStringLiteral("edit"));
+  Send(Request(kPosts + QLatin1Char('/') + remoteId, query), "GET", {}, false,
+       [this, remoteId](const Reply& reply) {
+         if (reply.httpStatus == 404) {
+           Fail(Failure(ErrorKind::NotFound,
+                        QStringLiteral("ブログに投稿 %1 がありません（削除された可能性があります）。").arg(remoteId)));
+           return;
+         }
+         RemotePost post;
+         // A lookup does not know the manuscript: any marker of ours goes.
+         if (!Read(reply.body, QString(), &post, nullptr)) {
+           Fail(Failure(ErrorKind::BadReply, NotWordPress(WordPressRestRoot(account_.address), reply.body)));
+           return;
+         }
+         Succeed(post);
+       },
+       [](int status) { return status == 404; });
+}
+
+void WordPressPoster::StartSubmit(const PostRequest& request) {
+  // The login first: a search for drafts without it answers 400, not 401, and a site that is
+  // not WordPress is told apart before anything is written.
+  Step(QStringLiteral("ログインしています…"));
+  QUrlQuery query;
+  query.addQueryItem(QStringLiteral("context"), QStringLiteral("edit"));
+  Send(Request(QStringLiteral("wp/v2/users/me"), query), "GET", {}, false,
+       [this, request](const Reply& reply) {
+         if (!QJsonDocument::fromJson(reply.body).object().contains(QStringLiteral("id"))) {
+           Fail(Failure(ErrorKind::BadReply, NotWordPress(WordPressRestRoot(account_.address), reply.body)));
+           return;
+         }
+         ResolveCategories(request, {}, 0);
+       });
+}
+
+void WordPressPoster::ResolveCategories(const PostRequest& request, QList<int> ids, qsizetype next) {
+  if (next >= request.categories.size()) {
+    if (!request.remoteId.isEmpty())
+      Write(request, ids, request.remoteId);
+    else
+      FindMarked(request, ids);
+    return;
+  }
+  Step(QStringLiteral("カテゴリーを確かめています…"));
+  const QString name = request.categories.at(next);
+  QUrlQuery query;
+  query.addQueryItem(QStringLiteral("search"), name);
+  query.addQueryItem(QStringLiteral("per_page"), QString::number(kPerPage));
+  Send(Request(kCategories, query), "GET", {}, false,
+       [this, request, ids, next, name](const Reply& reply) mutable {
+         const QJsonDocument doc = QJsonDocument::fromJson(reply.body);
+         if (!doc.isArray()) {
+           Fail(Failure(ErrorKind::BadReply, NotWordPress(WordPressRestRoot(account_.address), reply.body)));
+           return;
+         }
+         for (const QJsonValue& v : doc.array()) {
+           const QJsonObject c = v.toObject();
+           if (Unescape(c.value(QStringLiteral("name")).toString()) == name) {
+             ids.append(int(c.value(QStringLiteral("id")).toInteger()));
+             ResolveCategories(request, ids, next + 1);
+             return;
+           }
+         }
+         Fail(Failure(ErrorKind::CategoryMissing,
+                      QStringLiteral("ブログにカテゴリー「%1」がありません。ブログの管理画面で作るか、"
+                                     "カテゴリーを選び直してください。何も投稿していません。")
+                          .arg(name)));
+       });
+}
+
+void WordPressPoster::FindMarked(const PostRequest& request, const QList<int>& categories) {
+  if (request.key.isEmpty()) {
+    Write(request, categories, QString());
+    return;
+  }
+  Step(QStringLiteral("前に送った投稿がないか確かめています…"));
+  QUrlQuery query;
+  query.addQueryItem(QStringLiteral("search"), QStringLiteral("quillet:") + request.key);
+  query.addQueryItem(QStringLiteral("status"), kAnyStatus);
+  query.addQueryItem(QStringLiteral("context"), QStringLiteral("edit"));
+  query.addQueryItem(QStringLiteral("per_page"), QString::number(kPerPage));
+  query.addQueryItem(QStringLiteral("orderby"), QStringLiteral("id"));
+  query.addQueryItem(QStringLiteral("order"), QStringLiteral("asc"));
+  Send(Request(kPosts, query), "GET", {}, false, [this, request, categories](const Reply& reply) {
+    const QJsonDocument doc = QJsonDocument::fromJson(reply.body);
+    if (!doc.isArray()) {
+      Fail(Failure(ErrorKind::BadReply, NotWordPress(WordPressRestRoot(account_.address), reply.body)));
+      return;
+    }
+    for (const QJsonValue& v : doc.array()) {
+      RemotePost found;
+      bool marked = false;
+      const QJsonObject o = v.toObject();
+      WithoutMarker(o.value(QStringLiteral("content")).toObject().value(QStringLiteral("raw")).toString(),
+                    request.key, &marked);
+      if (marked && Read(QJsonDocument(o).toJson(), request.key, &found, nullptr)) {
+        Write(request, categories, found.id);
+        return;
+      }
+    }
+    Write(request, categories, QString());
+  });
+}
+
+void WordPressPoster::Write(const PostRequest& request, const QList<int>& categories,
+                            const QString& id) {
+  Step(id.isEmpty() ? QStringLiteral("投稿しています…") : QStringLiteral("投稿を更新しています…"));
+  QJsonObject json{
+      {QStringLiteral("title"), request.title},
+      {QStringLiteral("content"), WithMarker(request.body, request.key)},
+      {QStringLiteral("status"), request.visibility == Visibility::Publish ? QStringLiteral("publish")
+                                                                            : QStringLiteral("draft")}};
+  if (!categories.isEmpty()) {
+    QJsonArray ids;
+    for (int c : categories) ids.append(c);
+    json.insert(QStringLiteral("categories"), ids);
+  }
+  QUrlQuery query;
+  query.addQueryItem(QStringLiteral("context"), QStringLiteral("edit"));
+  const QString route = id.isEmpty() ? kPosts : kPosts + QLatin1Char('/') + id;
+  Send(Request(route, query), "POST", QJsonDocument(json).toJson(QJsonDocument::Compact), true,
+       [this, request, categories, id](const Reply& reply) {
+         if (reply.httpStatus == 404) {
+           // The post recorded for the manuscript was deleted on the blog: post it anew.
+           PostRequest again = request;
+           again.remoteId.clear();
+           FindMarked(again, categories);
+           return;
+         }
+         RemotePost post;
+         if (!Read(reply.body, request.key, &post, nullptr)) {
+           PostError e = Failure(ErrorKind::BadReply, NotWordPress(WordPressRestRoot(account_.address), reply.body));
+           e.mayExist = true;
+           Fail(e);
+           return;
+         }
+         QStringList dropped;
+         for (int i = 0; i < categories.size(); ++i)
+           if (!post.categories.contains(QString::number(categories.at(i))))
+             dropped.append(request.categories.at(i));
+         if (!dropped.isEmpty()) {
+           PostError e = Failure(ErrorKind::CategoryDropped,
+                                 QStringLiteral("ブログは投稿を受け取りましたが、カテゴリー「%1」を付けませんでした。"
+                                                "ブログの管理画面で確かめてください。")
+                                     .arg(dropped.join(QStringLiteral("」「"))));
+           e.remoteId = post.id;
+           Fail(e);
+           return;
+         }
+         post.categories = request.categories;
+         Succeed(post);
+       },
+       [id](int status) { return status == 404 && !id.isEmpty(); });
+}
+
+}  // namespace post

@@ -1,0 +1,34 @@
+// WordPress over its REST API (/wp-json/wp/v2/), found from the admin address the user knows.
+// The login is sent with every request: WordPress's 401 carries no WWW-Authenticate, so a
+// client that waits to be asked never logs in. Bodies are compared as `raw` (context=edit);
+// `rendered` is reformatted by the server.
+#pragma once
+
+#include <QJsonObject>
+#include <QList>
+
+#include "blogposter.h"
+
+class QUrlQuery;
+
+namespace post {
+
+class WordPressPoster : public BlogPoster {
+  Q_OBJECT
+ public:
+  WordPressPoster(const Account& account, QNetworkAccessManager* network);
+
+ protected:
+  void StartSubmit(const PostRequest& request) override;
+  void StartLookUp(const QString& remoteId) override;
+
+ private:
+  QNetworkRequest Request(const QString& route, const QUrlQuery& query) const;
+  void ResolveCategories(const PostRequest& request, QList<int> ids, qsizetype next);
+  void FindMarked(const PostRequest& request, const QList<int>& categories);
+  void Write(const PostRequest& request, const QList<int>& categories, const QString& id);
+  // The post from WordPress's JSON (edit context); false when the JSON is not a post.
+  bool Read(const QByteArray& json, const QString& key, RemotePost* post, QJsonObject* object);
+};
+
+}  // namespace post
