@@ -1,7 +1,13 @@
 // Posting to a real WordPress on loopback (scripts/wordpress, started once by a CTest fixture),
 // over REST and over XML-RPC: draft, publish, update in place, exact round trips, a wrong
 // password, a stopped server, a timeout and a retry after a lost reply.
+#include <QApplication>
 #include <QFile>
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QElapsedTimer>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -15,6 +21,7 @@
 #include <QUuid>
 
 #include "blogposter.h"
+#include "postdialog.h"
 
 using namespace post;
 
@@ -145,6 +152,9 @@ class TestPostWordPress : public QObject {
   void retryAfterLostReply();
   void controlCharacterRefused();
   void cancel();
+  void dialogPublishes();
+  void dialogCancelsAndStaysOpen();
+  void dialogTellsWrongPassword();
 
  private:
   void AddMethods();
@@ -458,5 +468,108 @@ void TestPostWordPress::cancel() {
   QCOMPARE(bad.size(), 1);  // nothing more after a cancel
 }
 
-QTEST_GUILESS_MAIN(TestPostWordPress)
+namespace {
+
+template <typename T>
+T* Child(QWidget& parent, const char* name) {
+  T* child = parent.findChild<T*>(QLatin1String(name));
+  if (!child) qFatal("no %s in the dialog", name);
+  return child;
+}
+
+}  // namespace
+
+void TestPostWordPress::dialogPublishes() {
+  auto poster = BlogPoster::Create(AccountFor(QStringLiteral("rest")), &network_);
+  PostRequest request;
+  request.key = NewKey();
+  request.title = QStringLiteral("ダイアログから公開");
+  request.body = kTrickyBody;
+  PostDialog dialog(poster.get(), request, QStringLiteral("テストのブログ"));
+  QSignalSpy posted(&dialog, &PostDialog::posted);
+  QSignalSpy open(&dialog, &PostDialog::openRequested);
+  dialog.show();
+  QCOMPARE(dialog.windowTitle(), QStringLiteral("投稿"));
+  QCOMPARE(Child<QRadioButton>(dialog, "rbDraft")->text(), QStringLiteral("下書きとして投稿"));
+  QCOMPARE(Child<QRadioButton>(dialog, "rbPublish")->text(), QStringLiteral("公開する"));
+  QCOMPARE(Child<QPushButton>(dialog, "btnPost")->text(), QStringLiteral("投稿"));
+  QCOMPARE(Child<QPushButton>(dialog, "btnCancel")->text(), QStringLiteral("キャンセル"));
+  QVERIFY(!Child<QPushButton>(dialog, "btnOpen")->isVisible());
+
+  QRadioButton* publish = Child<QRadioButton>(dialog, "rbPublish");
+  // On the caption's first character: the button stretches wider than what it draws.
+  QTest::mouseClick(publish, Qt::LeftButton, {}, QPoint(publish->height(), publish->height() / 2));
+  QVERIFY(publish->isChecked());
+  QTest::mouseClick(Child<QPushButton>(dialog, "btnPost"), Qt::LeftButton);
+  QCOMPARE(dialog.state(), PostDialog::State::Running);
+  QVERIFY(Child<QProgressBar>(dialog, "barProgress")->isVisible());
+  QTRY_COMPARE_WITH_TIMEOUT(dialog.state(), PostDialog::State::Done, kWaitMs);
+  QCOMPARE(posted.size(), 1);
+  const RemotePost post = posted.first().first().value<RemotePost>();
+  QVERIFY(post.published());
+  QCOMPARE(post.body, kTrickyBody);
+  const QString notice = Child<QLabel>(dialog, "lblNotice")->text();
+  QVERIFY2(notice.startsWith(QStringLiteral("投稿しました")), qPrintable(notice));
+  QVERIFY2(notice.contains(post.url.toString()), qPrintable(notice));
+  QVERIFY(Child<QLabel>(dialog, "lblNotice")->isVisible());
+  QVERIFY(!Child<QProgressBar>(dialog, "barProgress")->isVisible());
+  QTest::mouseClick(Child<QPushButton>(dialog, "btnOpen"), Qt::LeftButton);
+  QCOMPARE(open.size(), 1);
+  QCOMPARE(open.first().first().toUrl(), post.url);
+  QCOMPARE(Child<QPushButton>(dialog, "btnCancel")->text(), QStringLiteral("閉じる"));
+  QTest::mouseClick(Child<QPushButton>(dialog, "btnCancel"), Qt::LeftButton);
+  QCOMPARE(dialog.result(), int(QDialog::Accepted));
+  QCOMPARE(MarkedPosts(request.key).size(), 1);
+}
+
+void TestPostWordPress::dialogCancelsAndStaysOpen() {
+  SilentServer silent;
+  Account account = AccountFor(QStringLiteral("xmlrpc"));
+  account.address.setPort(silent.serverPort());
+  auto poster = BlogPoster::Create(account, &network_);
+  PostRequest request;
+  request.key = NewKey();
+  PostDialog dialog(poster.get(), request, QStringLiteral("止まったブログ"));
+  QSignalSpy posted(&dialog, &PostDialog::posted);
+  dialog.show();
+  QTest::mouseClick(Child<QPushButton>(dialog, "btnPost"), Qt::LeftButton);
+  QCOMPARE(dialog.state(), PostDialog::State::Running);
+  QVERIFY(!Child<QPushButton>(dialog, "btnPost")->isEnabled());
+  QVERIFY(!Child<QLabel>(dialog, "lblStatus")->text().isEmpty());  // the step being taken
+  // The window keeps working while the post waits: timers fire, the dialog repaints.
+  QElapsedTimer alive;
+  alive.start();
+  QTest::qWait(300);
+  QVERIFY(alive.elapsed() >= 300);
+  QCOMPARE(dialog.state(), PostDialog::State::Running);
+  QTest::mouseClick(Child<QPushButton>(dialog, "btnCancel"), Qt::LeftButton);
+  QCOMPARE(dialog.state(), PostDialog::State::Ready);
+  QVERIFY(dialog.isVisible());
+  QVERIFY(Child<QPushButton>(dialog, "btnPost")->isEnabled());
+  QVERIFY2(Child<QLabel>(dialog, "lblStatus")->text().contains(QStringLiteral("取り消しました")),
+           qPrintable(Child<QLabel>(dialog, "lblStatus")->text()));
+  QCOMPARE(posted.size(), 0);
+  // Now the cancel button closes it.
+  QTest::mouseClick(Child<QPushButton>(dialog, "btnCancel"), Qt::LeftButton);
+  QVERIFY(!dialog.isVisible());
+  QCOMPARE(dialog.result(), int(QDialog::Rejected));
+}
+
+void TestPostWordPress::dialogTellsWrongPassword() {
+  Account account = AccountFor(QStringLiteral("rest"));
+  account.password = QStringLiteral("wrong wrong wrong wrong");
+  auto poster = BlogPoster::Create(account, &network_);
+  PostRequest request;
+  request.key = NewKey();
+  PostDialog dialog(poster.get(), request, QStringLiteral("テストのブログ"));
+  dialog.show();
+  QTest::mouseClick(Child<QPushButton>(dialog, "btnPost"), Qt::LeftButton);
+  QTRY_COMPARE_WITH_TIMEOUT(dialog.state(), PostDialog::State::Ready, kWaitMs);
+  const QString status = Child<QLabel>(dialog, "lblStatus")->text();
+  QVERIFY2(status.contains(QStringLiteral("パスワードが違います")), qPrintable(status));
+  QVERIFY(!status.contains(account.password));
+  QVERIFY(!Child<QLabel>(dialog, "lblNotice")->isVisible());
+}
+
+QTEST_MAIN(TestPostWordPress)
 #include "test_post_wordpress.moc"
