@@ -3,7 +3,6 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QRegularExpression>
-#include <QTextDocumentFragment>
 
 #include "xmlrpc.h"
 
@@ -20,6 +19,23 @@ QString WithReason(const QString& text, const QString& reason) {
 const QString kMayExist = QStringLiteral(
     "投稿はブログに届いている可能性があります。もう一度投稿すると、届いた投稿を探して更新するので、"
     "二重にはなりません。");
+
+// The words of an HTML page or fragment, without a text engine (this runs without a GUI).
+QString PlainText(QString html) {
+  static const QRegularExpression hidden(
+      QStringLiteral("<(head|script|style)\\b.*?</\\1\\s*>"),
+      QRegularExpression::CaseInsensitiveOption | QRegularExpression::DotMatchesEverythingOption);
+  static const QRegularExpression tag(QStringLiteral("<[^>]*>"));
+  html.remove(hidden);
+  html.replace(tag, QStringLiteral(" "));
+  html.replace(QLatin1String("&lt;"), QLatin1String("<"));
+  html.replace(QLatin1String("&gt;"), QLatin1String(">"));
+  html.replace(QLatin1String("&quot;"), QLatin1String("\""));
+  html.replace(QLatin1String("&#039;"), QLatin1String("'"));
+  html.replace(QLatin1String("&nbsp;"), QLatin1String(" "));
+  html.replace(QLatin1String("&amp;"), QLatin1String("&"));
+  return html.simplified();
+}
 
 }  // namespace
 
@@ -58,12 +74,10 @@ QString ServerReason(const QByteArray& body) {
     if (rpc.ok() && rpc.fault)
       reason = QStringLiteral("%1 (%2)").arg(rpc.faultString).arg(rpc.faultCode);
     else
-      reason = QTextDocumentFragment::fromHtml(QString::fromUtf8(trimmed)).toPlainText();
+      reason = QString::fromUtf8(trimmed);
   }
-  reason = reason.simplified();
   // WordPress writes its messages as HTML ("<strong>Error:</strong> ...").
-  if (reason.contains(QLatin1Char('<')))
-    reason = QTextDocumentFragment::fromHtml(reason).toPlainText().simplified();
+  reason = PlainText(reason);
   if (reason.size() > kReasonLength) reason = reason.left(kReasonLength) + QStringLiteral("…");
   return reason;
 }
