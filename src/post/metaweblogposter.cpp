@@ -21,6 +21,8 @@ QString MetaWeblogPoster::CheckInput(const PostRequest& request) const {
   if (where.isEmpty()) where = UnsendableCharacter(QStringLiteral("本文"), request.body);
   for (const QString& c : request.categories)
     if (where.isEmpty()) where = UnsendableCharacter(QStringLiteral("カテゴリー名"), c);
+  for (const QString& t : request.tags)
+    if (where.isEmpty()) where = UnsendableCharacter(QStringLiteral("タグ"), t);
   if (where.isEmpty()) return {};
   return QStringLiteral("%1 は XML-RPC で送れない制御文字です。取り除いてから、もう一度投稿してください。"
                         "何も送っていません。")
@@ -70,6 +72,8 @@ RemotePost MetaWeblogPoster::FromStruct(const QVariantMap& s, const QString& key
   post.url = QUrl(link.isEmpty() ? Text(s.value(QStringLiteral("link"))) : link);
   post.status = Text(s.value(QStringLiteral("post_status")));
   for (const QVariant& c : s.value(QStringLiteral("categories")).toList()) post.categories.append(Text(c));
+  for (const QString& t : Text(s.value(QStringLiteral("mt_keywords"))).split(QLatin1Char(','), Qt::SkipEmptyParts))
+    post.tags.append(t.trimmed());
   return post;
 }
 
@@ -151,6 +155,7 @@ void MetaWeblogPoster::Write(const PostRequest& request, const QString& id) {
   QVariantMap content{{QStringLiteral("title"), request.title},
                       {QStringLiteral("description"), WithMarker(request.body, request.key)}};
   if (!request.categories.isEmpty()) content.insert(QStringLiteral("categories"), request.categories);
+  if (!request.tags.isEmpty()) content.insert(QStringLiteral("mt_keywords"), request.tags.join(QLatin1Char(',')));
   const bool publish = request.visibility == Visibility::Publish;
   if (id.isEmpty()) {
     Call(QStringLiteral("metaWeblog.newPost"),

@@ -40,6 +40,8 @@ struct PostRequest {
   QString remoteId;
   // Category names; each must already exist on the blog.
   QStringList categories;
+  // Tag names; missing ones are made.
+  QStringList tags;
 };
 
 struct RemotePost {
@@ -49,6 +51,7 @@ struct RemotePost {
   QString body;  // as stored on the blog (raw, never the rendered HTML), without the marker
   QString status;  // the server's word: "draft", "publish", "pending", ...
   QStringList categories;
+  QStringList tags;
   bool published() const { return status == QLatin1String("publish"); }
 };
 

@@ -10,6 +10,8 @@ namespace {
 
 const QString kPosts = QStringLiteral("wp/v2/posts");
 const QString kCategories = QStringLiteral("wp/v2/categories");
+const QString kTags = QStringLiteral("wp/v2/tags");
+constexpr int kBadRequest = 400;
 // Statuses a post of ours can have; REST lists only "publish" unless asked.
 const QString kAnyStatus = QStringLiteral("publish,future,draft,pending,private");
 constexpr int kPerPage = 100;
@@ -105,10 +107,7 @@ void WordPressPoster::StartSubmit(const PostRequest& request) {
 
 void WordPressPoster::ResolveCategories(const PostRequest& request, QList<int> ids, qsizetype next) {
   if (next >= request.categories.size()) {
-    if (!request.remoteId.isEmpty())
-      Write(request, ids, request.remoteId);
-    else
-      FindMarked(request, ids);
+    ResolveTags(request, ids, {}, 0);
     return;
   }
   Step(QStringLiteral("カテゴリーを確かめています…"));
@@ -138,9 +137,48 @@ void WordPressPoster::ResolveCategories(const PostRequest& request, QList<int> i
        });
 }
 
-void WordPressPoster::FindMarked(const PostRequest& request, const QList<int>& categories) {
+void WordPressPoster::ResolveTags(const PostRequest& request, QList<int> categories, QList<int> tags,
+                                  qsizetype next) {
+  if (next >= request.tags.size()) {
+    if (!request.remoteId.isEmpty())
+      Write(request, categories, tags, request.remoteId);
+    else
+      FindMarked(request, categories, tags);
+    return;
+  }
+  Step(QStringLiteral("タグを確かめています…"));
+  const QJsonObject json{{QStringLiteral("name"), request.tags.at(next)}};
+  Send(Request(kTags, {}), "POST", QJsonDocument(json).toJson(QJsonDocument::Compact), false,
+       [this, request, categories, tags, next](const Reply& reply) mutable {
+         const QJsonObject o = QJsonDocument::fromJson(reply.body).object();
+         int id = 0;
+         if (reply.httpStatus == kBadRequest) {
+           if (o.value(QStringLiteral("code")).toString() != QLatin1String("term_exists")) {
+             ReplyFacts f;
+             f.httpStatus = reply.httpStatus;
+             f.body = reply.body;
+             f.host = account_.address.host();
+             Fail(ClassifyFailure(f));
+             return;
+           }
+           id = int(o.value(QStringLiteral("data")).toObject().value(QStringLiteral("term_id")).toInteger());
+         } else {
+           id = int(o.value(QStringLiteral("id")).toInteger());
+         }
+         if (id <= 0) {
+           Fail(Failure(ErrorKind::BadReply, NotWordPress(WordPressRestRoot(account_.address), reply.body)));
+           return;
+         }
+         tags.append(id);
+         ResolveTags(request, categories, tags, next + 1);
+       },
+       [](int status) { return status == kBadRequest; });
+}
+
+void WordPressPoster::FindMarked(const PostRequest& request, const QList<int>& categories,
+                                 const QList<int>& tags) {
   if (request.key.isEmpty()) {
-    Write(request, categories, QString());
+    Write(request, categories, tags, QString());
     return;
   }
   Step(QStringLiteral("前に送った投稿がないか確かめています…"));
@@ -151,7 +189,7 @@ void WordPressPoster::FindMarked(const PostRequest& request, const QList<int>& c
   query.addQueryItem(QStringLiteral("per_page"), QString::number(kPerPage));
   query.addQueryItem(QStringLiteral("orderby"), QStringLiteral("id"));
   query.addQueryItem(QStringLiteral("order"), QStringLiteral("asc"));
-  Send(Request(kPosts, query), "GET", {}, false, [this, request, categories](const Reply& reply) {
+  Send(Request(kPosts, query), "GET", {}, false, [this, request, categories, tags](const Reply& reply) {
     const QJsonDocument doc = QJsonDocument::fromJson(reply.body);
     if (!doc.isArray()) {
       Fail(Failure(ErrorKind::BadReply, NotWordPress(WordPressRestRoot(account_.address), reply.body)));
@@ -164,16 +202,16 @@ void WordPressPoster::FindMarked(const PostRequest& request, const QList<int>& c
       WithoutMarker(o.value(QStringLiteral("content")).toObject().value(QStringLiteral("raw")).toString(),
                     request.key, &marked);
       if (marked && Read(QJsonDocument(o).toJson(), request.key, &found, nullptr)) {
-        Write(request, categories, found.id);
+        Write(request, categories, tags, found.id);
         return;
       }
     }
-    Write(request, categories, QString());
+    Write(request, categories, tags, QString());
   });
 }
 
 void WordPressPoster::Write(const PostRequest& request, const QList<int>& categories,
-                            const QString& id) {
+                            const QList<int>& tags, const QString& id) {
   Step(id.isEmpty() ? QStringLiteral("投稿しています…") : QStringLiteral("投稿を更新しています…"));
   QJsonObject json{
       {QStringLiteral("title"), request.title},
@@ -185,16 +223,21 @@ void WordPressPoster::Write(const PostRequest& request, const QList<int>& catego
     for (int c : categories) ids.append(c);
     json.insert(QStringLiteral("categories"), ids);
   }
+  if (!tags.isEmpty()) {
+    QJsonArray ids;
+    for (int t : tags) ids.append(t);
+    json.insert(QStringLiteral("tags"), ids);
+  }
   QUrlQuery query;
   query.addQueryItem(QStringLiteral("context"), QStringLiteral("edit"));
   const QString route = id.isEmpty() ? kPosts : kPosts + QLatin1Char('/') + id;
   Send(Request(route, query), "POST", QJsonDocument(json).toJson(QJsonDocument::Compact), true,
-       [this, request, categories, id](const Reply& reply) {
+       [this, request, categories, tags, id](const Reply& reply) {
          if (reply.httpStatus == 404) {
            // The post recorded for the manuscript was deleted on the blog: post it anew.
            PostRequest again = request;
            again.remoteId.clear();
-           FindMarked(again, categories);
+           FindMarked(again, categories, tags);
            return;
          }
          RemotePost post;
@@ -218,6 +261,7 @@ void WordPressPoster::Write(const PostRequest& request, const QList<int>& catego
            return;
          }
          post.categories = request.categories;
+         post.tags = request.tags;
          Succeed(post);
        },
        [id](int status) { return status == 404 && !id.isEmpty(); });

@@ -25,8 +25,12 @@ class WordPressPoster : public BlogPoster {
  private:
   QNetworkRequest Request(const QString& route, const QUrlQuery& query) const;
   void ResolveCategories(const PostRequest& request, QList<int> ids, qsizetype next);
-  void FindMarked(const PostRequest& request, const QList<int>& categories);
-  void Write(const PostRequest& request, const QList<int>& categories, const QString& id);
+  // Makes each tag, or takes the one there: WordPress answers an existing name with 400
+  // term_exists and its id.
+  void ResolveTags(const PostRequest& request, QList<int> categories, QList<int> tags, qsizetype next);
+  void FindMarked(const PostRequest& request, const QList<int>& categories, const QList<int>& tags);
+  void Write(const PostRequest& request, const QList<int>& categories, const QList<int>& tags,
+             const QString& id);
   // The post from WordPress's JSON (edit context); false when the JSON is not a post.
   bool Read(const QByteArray& json, const QString& key, RemotePost* post, QJsonObject* object);
 };

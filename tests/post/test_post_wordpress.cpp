@@ -142,6 +142,8 @@ class TestPostWordPress : public QObject {
   void draftPublishUpdate();
   void categories_data();
   void categories();
+  void tags_data();
+  void tags();
   void wrongPassword_data();
   void wrongPassword();
   void serverStopped_data();
@@ -312,6 +314,31 @@ void TestPostWordPress::categories() {
     QCOMPARE(out.error.kind, ErrorKind::CategoryMissing);
     QVERIFY2(out.error.message.contains(category), qPrintable(out.error.message));
     QVERIFY(MarkedPosts(request.key).isEmpty());  // nothing was posted
+  }
+}
+
+void TestPostWordPress::tags_data() { AddMethods(); }
+
+void TestPostWordPress::tags() {
+  QFETCH(QString, method);
+  auto poster = BlogPoster::Create(AccountFor(method), &network_);
+  const QString fresh = QStringLiteral("タグ") + NewKey();
+  // The second post meets tags that exist (WordPress: 400 term_exists) and takes them.
+  for (int round = 0; round < 2; ++round) {
+    PostRequest request;
+    request.key = NewKey();
+    request.title = QStringLiteral("タグつき");
+    request.body = QStringLiteral("本文");
+    request.tags = {QStringLiteral("旅"), fresh};
+    const Outcome out = Run(*poster, [&] { poster->Submit(request); });
+    QVERIFY2(out.ok, qPrintable(out.error.message));
+    QStringList got = out.post.tags, sent = request.tags;  // a blog keeps tags in its own order
+    got.sort();
+    sent.sort();
+    QCOMPARE(got, sent);
+    const QList<QJsonObject> stored = MarkedPosts(request.key);
+    QCOMPARE(stored.size(), 1);
+    QCOMPARE(stored.first().value(QStringLiteral("tags")).toArray().size(), 2);
   }
 }
 
