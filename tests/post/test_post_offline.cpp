@@ -2,11 +2,20 @@
 // broken answers), the pure helpers (addresses, marker, errors in words) and the password
 // vault against whatever keyring the machine has.
 #include <QDateTime>
+#include <QNetworkAccessManager>
+#include <QProcess>
 #include <QSignalSpy>
+#include <QSslCertificate>
+#include <QSslConfiguration>
+#include <QSslKey>
+#include <QSslServer>
+#include <QSslSocket>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTimeZone>
 #include <QUuid>
 
+#include "blogposter.h"
 #include "passwordvault.h"
 #include "posting.h"
 #include "xmlrpc.h"
@@ -43,6 +52,10 @@ class TestPostOffline : public QObject {
   void unsendable_data();
   void unsendable();
   void vaultRoundTripOrNotAvailable();
+  void tlsErrorNeverIgnored_data();
+  void tlsErrorNeverIgnored();
+  void noSuchHost_data();
+  void noSuchHost();
 };
 
 namespace {
@@ -551,6 +564,95 @@ void TestPostOffline::vaultRoundTripOrNotAvailable() {
   const PasswordVault::Result gone = Await(vault, [&] { vault.Read(key); });
   QCOMPARE(gone.status, PasswordVault::Status::NotFound);
   QVERIFY(gone.password.isEmpty());
+}
+
+namespace {
+
+constexpr int kNetWaitMs = 30000;
+
+PostError FailureOf(BlogPoster& poster, const PostRequest& request) {
+  QSignalSpy good(&poster, &BlogPoster::succeeded);
+  QSignalSpy bad(&poster, &BlogPoster::failed);
+  poster.Submit(request);
+  if (!bad.wait(kNetWaitMs) || !good.isEmpty()) return {};
+  return bad.first().first().value<PostError>();
+}
+
+void AddMethodRows() {
+  QTest::addColumn<int>("method");
+  QTest::newRow("rest") << int(Method::WordPress);
+  QTest::newRow("xmlrpc") << int(Method::MetaWeblog);
+}
+
+}  // namespace
+
+void TestPostOffline::tlsErrorNeverIgnored_data() { AddMethodRows(); }
+
+void TestPostOffline::tlsErrorNeverIgnored() {
+  QFETCH(int, method);
+  if (!QSslSocket::supportsSsl()) QSKIP("Qt has no TLS backend here");
+  // A server with a self-signed certificate, as a misconfigured or intercepted blog shows.
+  QTemporaryDir dir;
+  QProcess openssl;
+  openssl.start(QStringLiteral("openssl"),
+                {QStringLiteral("req"), QStringLiteral("-x509"), QStringLiteral("-newkey"), QStringLiteral("rsa:2048"),
+                 QStringLiteral("-nodes"), QStringLiteral("-days"), QStringLiteral("1"), QStringLiteral("-subj"),
+                 QStringLiteral("/CN=127.0.0.1"), QStringLiteral("-keyout"), dir.filePath(QStringLiteral("key.pem")),
+                 QStringLiteral("-out"), dir.filePath(QStringLiteral("cert.pem"))});
+  if (!openssl.waitForFinished(kNetWaitMs) || openssl.exitCode() != 0)
+    QSKIP("the openssl command could not make a test certificate");
+  QFile certFile(dir.filePath(QStringLiteral("cert.pem"))), keyFile(dir.filePath(QStringLiteral("key.pem")));
+  QVERIFY(certFile.open(QIODevice::ReadOnly) && keyFile.open(QIODevice::ReadOnly));
+  QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
+  tls.setLocalCertificate(QSslCertificate(certFile.readAll()));
+  tls.setPrivateKey(QSslKey(keyFile.readAll(), QSsl::Rsa));
+  QSslServer server;
+  server.setSslConfiguration(tls);
+  QVERIFY(server.listen(QHostAddress::LocalHost));
+  qint64 received = 0;  // request bytes that got through: there must be none
+  QList<QSslSocket*> clients;
+  connect(&server, &QSslServer::pendingConnectionAvailable, this, [&] {
+    while (auto* s = static_cast<QSslSocket*>(server.nextPendingConnection())) {
+      clients.append(s);
+      connect(s, &QSslSocket::readyRead, this, [&received, s] { received += s->readAll().size(); });
+    }
+  });
+
+  QNetworkAccessManager network;
+  Account account;
+  account.method = Method(method);
+  account.address = QUrl(QStringLiteral("https://127.0.0.1:%1/wp-admin/").arg(server.serverPort()));
+  account.login = QStringLiteral("someone");
+  account.password = QStringLiteral("secret password");
+  auto poster = BlogPoster::Create(account, &network);
+  PostRequest request;
+  request.key = QStringLiteral("tls");
+  request.remoteId = QStringLiteral("1");
+  request.body = QStringLiteral("本文");
+  const PostError e = FailureOf(*poster, request);
+  QCOMPARE(e.kind, ErrorKind::Tls);
+  QVERIFY2(e.message.contains(QStringLiteral("安全な接続（TLS）")), qPrintable(e.message));
+  QVERIFY2(e.message.contains(QStringLiteral("self signed"), Qt::CaseInsensitive) ||
+               e.message.contains(QStringLiteral("self-signed"), Qt::CaseInsensitive),
+           qPrintable(e.message));
+  QVERIFY(!e.message.contains(account.password));
+  QCOMPARE(received, 0);  // neither the login nor the manuscript left the machine's client
+}
+
+void TestPostOffline::noSuchHost_data() { AddMethodRows(); }
+
+void TestPostOffline::noSuchHost() {
+  QFETCH(int, method);
+  QNetworkAccessManager network;
+  Account account;
+  account.method = Method(method);
+  account.address = QUrl(QStringLiteral("http://quillet-no-such-blog.invalid/wp-admin/"));
+  auto poster = BlogPoster::Create(account, &network);
+  PostRequest request;
+  request.body = QStringLiteral("本文");
+  const PostError e = FailureOf(*poster, request);
+  QCOMPARE(e.kind, ErrorKind::HostNotFound);
+  QVERIFY2(e.message.contains(QStringLiteral("「quillet-no-such-blog.invalid」が見つかりません")), qPrintable(e.message));
 }
 
 QTEST_GUILESS_MAIN(TestPostOffline)
