@@ -37,8 +37,8 @@ BlogPoster::BlogPoster(const Account& account, QNetworkAccessManager* network)
 
 BlogPoster::~BlogPoster() = default;
 
-void BlogPoster::Submit(const PostRequest& request) {
-  if (busy_) return;
+bool BlogPoster::Submit(const PostRequest& request) {
+  if (busy_) return false;
   Begin();
   const QString refused = CheckInput(request);
   if (!refused.isEmpty()) {
@@ -47,15 +47,17 @@ void BlogPoster::Submit(const PostRequest& request) {
     QTimer::singleShot(0, this, [this, op, refused] {
       if (op == operation_) Fail(Failure(ErrorKind::Input, refused));
     });
-    return;
+    return true;
   }
   StartSubmit(request);
+  return true;
 }
 
-void BlogPoster::LookUp(const QString& remoteId) {
-  if (busy_) return;
+bool BlogPoster::LookUp(const QString& remoteId) {
+  if (busy_) return false;
   Begin();
   StartLookUp(remoteId);
+  return true;
 }
 
 void BlogPoster::Cancel() {

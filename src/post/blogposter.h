@@ -31,9 +31,10 @@ class BlogPoster : public QObject {
   // Posts the manuscript: updates request.remoteId when given; otherwise first looks for a
   // post carrying the manuscript's marker (a reply lost earlier) and updates that, and only
   // when there is none makes a new post. Ends in succeeded() with the post as stored.
-  void Submit(const PostRequest& request);
+  // False (and no signal) while another operation runs.
+  bool Submit(const PostRequest& request);
   // Reads a post back as stored. Ends in succeeded() or failed() (NotFound when gone).
-  void LookUp(const QString& remoteId);
+  bool LookUp(const QString& remoteId);
   // Ends the running operation with failed(Cancelled); nothing more is sent.
   void Cancel();
   bool IsBusy() const { return busy_; }

@@ -483,8 +483,10 @@ void TestPostWordPress::cancel() {
   request.key = NewKey();
   request.remoteId = QStringLiteral("1");  // straight to metaWeblog.editPost
   QSignalSpy bad(poster.get(), &BlogPoster::failed);
-  poster->Submit(request);
+  QVERIFY(poster->Submit(request));
   QVERIFY(poster->IsBusy());
+  QVERIFY(!poster->Submit(request));  // one operation at a time
+  QVERIFY(!poster->LookUp(QStringLiteral("1")));
   poster->Cancel();
   QCOMPARE(bad.size(), 1);
   const PostError e = bad.first().first().value<PostError>();
