@@ -50,6 +50,8 @@ struct RemotePost {
   QString title;
   QString body;  // as stored on the blog (raw, never the rendered HTML), without the marker
   QString status;  // the server's word: "draft", "publish", "pending", ...
+  // Names after Submit. A LookUp gives what the server lists: names over MetaWeblog, term
+  // ids over WordPress REST.
   QStringList categories;
   QStringList tags;
   bool published() const { return status == QLatin1String("publish"); }

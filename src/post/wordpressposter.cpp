@@ -2,6 +2,7 @@
 
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QJsonObject>
 #include <QUrlQuery>
 
 namespace post {
@@ -33,6 +34,29 @@ QString NotWordPress(const QUrl& root, const QByteArray& body) {
       .arg(root.toString(), reason.isEmpty() ? QString() : QStringLiteral("（%1）").arg(reason));
 }
 
+// The post from WordPress's JSON (edit context); false when the JSON is not a post.
+bool PostFromJson(const QJsonObject& o, const QString& key, RemotePost* post) {
+  if (!o.contains(QStringLiteral("id"))) return false;
+  post->id = QString::number(o.value(QStringLiteral("id")).toInteger());
+  post->url = QUrl(o.value(QStringLiteral("link")).toString());
+  post->title = o.value(QStringLiteral("title")).toObject().value(QStringLiteral("raw")).toString();
+  post->body = WithoutMarker(
+      o.value(QStringLiteral("content")).toObject().value(QStringLiteral("raw")).toString(), key);
+  post->status = o.value(QStringLiteral("status")).toString();
+  post->categories.clear();
+  for (const QJsonValue& c : o.value(QStringLiteral("categories")).toArray())
+    post->categories.append(QString::number(c.toInteger()));
+  return true;
+}
+
+QJsonObject ObjectOf(const QByteArray& json) { return QJsonDocument::fromJson(json).object(); }
+
+// WordPress post ids are numbers; anything else would reach another route.
+bool IsPostId(const QString& id) {
+  bool ok = false;
+  return id.toULongLong(&ok) > 0 && ok;
+}
+
 }  // namespace
 
 WordPressPoster::WordPressPoster(const Account& account, QNetworkAccessManager* network)
@@ -49,25 +73,11 @@ QNetworkRequest WordPressPoster::Request(const QString& route, const QUrlQuery& 
   return request;
 }
 
-bool WordPressPoster::Read(const QByteArray& json, const QString& key, RemotePost* post,
-                           QJsonObject* object) {
-  const QJsonDocument doc = QJsonDocument::fromJson(json);
-  const QJsonObject o = doc.object();
-  if (!doc.isObject() || !o.contains(QStringLiteral("id"))) return false;
-  post->id = QString::number(o.value(QStringLiteral("id")).toInteger());
-  post->url = QUrl(o.value(QStringLiteral("link")).toString());
-  post->title = o.value(QStringLiteral("title")).toObject().value(QStringLiteral("raw")).toString();
-  post->body = WithoutMarker(
-      o.value(QStringLiteral("content")).toObject().value(QStringLiteral("raw")).toString(), key);
-  post->status = o.value(QStringLiteral("status")).toString();
-  post->categories.clear();
-  for (const QJsonValue& c : o.value(QStringLiteral("categories")).toArray())
-    post->categories.append(QString::number(c.toInteger()));
-  if (object) *object = o;
-  return true;
-}
-
 void WordPressPoster::StartLookUp(const QString& remoteId) {
+  if (!IsPostId(remoteId)) {
+    Fail(Failure(ErrorKind::NotFound, QStringLiteral("「%1」は WordPress の投稿の番号ではありません。").arg(remoteId)));
+    return;
+  }
   Step(QStringLiteral("投稿を読み込んでいます…"));
   QUrlQuery query;
   query.addQueryItem(QStringLiteral("context"), QStringLiteral("edit"));
@@ -80,7 +90,7 @@ void WordPressPoster::StartLookUp(const QString& remoteId) {
          }
          RemotePost post;
          // A lookup does not know the manuscript: any marker of ours goes.
-         if (!Read(reply.body, QString(), &post, nullptr)) {
+         if (!PostFromJson(ObjectOf(reply.body), QString(), &post)) {
            Fail(Failure(ErrorKind::BadReply, NotWordPress(WordPressRestRoot(account_.address), reply.body)));
            return;
          }
@@ -140,7 +150,7 @@ void WordPressPoster::ResolveCategories(const PostRequest& request, QList<int> i
 void WordPressPoster::ResolveTags(const PostRequest& request, QList<int> categories, QList<int> tags,
                                   qsizetype next) {
   if (next >= request.tags.size()) {
-    if (!request.remoteId.isEmpty())
+    if (IsPostId(request.remoteId))
       Write(request, categories, tags, request.remoteId);
     else
       FindMarked(request, categories, tags);
@@ -196,12 +206,12 @@ void WordPressPoster::FindMarked(const PostRequest& request, const QList<int>& c
       return;
     }
     for (const QJsonValue& v : doc.array()) {
-      RemotePost found;
-      bool marked = false;
       const QJsonObject o = v.toObject();
+      bool marked = false;
       WithoutMarker(o.value(QStringLiteral("content")).toObject().value(QStringLiteral("raw")).toString(),
                     request.key, &marked);
-      if (marked && Read(QJsonDocument(o).toJson(), request.key, &found, nullptr)) {
+      RemotePost found;
+      if (marked && PostFromJson(o, request.key, &found)) {
         Write(request, categories, tags, found.id);
         return;
       }
@@ -241,7 +251,7 @@ void WordPressPoster::Write(const PostRequest& request, const QList<int>& catego
            return;
          }
          RemotePost post;
-         if (!Read(reply.body, request.key, &post, nullptr)) {
+         if (!PostFromJson(ObjectOf(reply.body), request.key, &post)) {
            PostError e = Failure(ErrorKind::BadReply, NotWordPress(WordPressRestRoot(account_.address), reply.body));
            e.mayExist = true;
            Fail(e);

@@ -4,7 +4,6 @@
 // `rendered` is reformatted by the server.
 #pragma once
 
-#include <QJsonObject>
 #include <QList>
 
 #include "blogposter.h"
@@ -31,8 +30,6 @@ class WordPressPoster : public BlogPoster {
   void FindMarked(const PostRequest& request, const QList<int>& categories, const QList<int>& tags);
   void Write(const PostRequest& request, const QList<int>& categories, const QList<int>& tags,
              const QString& id);
-  // The post from WordPress's JSON (edit context); false when the JSON is not a post.
-  bool Read(const QByteArray& json, const QString& key, RemotePost* post, QJsonObject* object);
 };
 
 }  // namespace post
