@@ -548,12 +548,14 @@ void TestPostOffline::vaultRoundTripOrNotAvailable() {
   QVERIFY(!written.message.contains(kVaultPassword));
   if (written.status == PasswordVault::Status::NotAvailable) {
     QVERIFY2(written.message.contains(QStringLiteral("ストアに保存")), qPrintable(written.message));
+    // A keyring that runs but cannot store (locked, no prompt) has nothing to read either.
     const PasswordVault::Result read = Await(vault, [&] { vault.Read(key); });
     QCOMPARE(read.operation, PasswordVault::Operation::Read);
-    QCOMPARE(read.status, PasswordVault::Status::NotAvailable);
+    QVERIFY(read.status == PasswordVault::Status::NotAvailable ||
+            read.status == PasswordVault::Status::NotFound);
     QVERIFY(read.password.isEmpty());
     QSKIP(qPrintable(QStringLiteral("No Secret Service keyring runs here, so only \"not available\" "
-                                    "was checked: %1").arg(written.message)));
+                                    "was checked (test_post_keyring starts one): %1").arg(written.message)));
   }
   QCOMPARE(written.status, PasswordVault::Status::Done);
   const PasswordVault::Result read = Await(vault, [&] { vault.Read(key); });
