@@ -142,6 +142,10 @@ class TestPostWordPress : public QObject {
   void draftPublishUpdate();
   void categories_data();
   void categories();
+  void categoryDropped_data();
+  void categoryDropped();
+  void serverError_data();
+  void serverError();
   void tags_data();
   void tags();
   void wrongPassword_data();
@@ -315,6 +319,53 @@ void TestPostWordPress::categories() {
     QVERIFY2(out.error.message.contains(category), qPrintable(out.error.message));
     QVERIFY(MarkedPosts(request.key).isEmpty());  // nothing was posted
   }
+}
+
+void TestPostWordPress::categoryDropped_data() { AddMethods(); }
+
+void TestPostWordPress::categoryDropped() {
+  QFETCH(QString, method);
+  auto poster = BlogPoster::Create(AccountFor(method), &network_);
+  const QString dropped = site_.value(QStringLiteral("dropped_category")).toString();
+  PostRequest request;
+  request.key = NewKey();
+  request.title = QStringLiteral("分類が消える");
+  request.body = QStringLiteral("本文");
+  request.visibility = Visibility::Publish;
+  request.categories = {QStringLiteral("日記"), dropped};
+  const Outcome out = Run(*poster, [&] { poster->Submit(request); });
+  QVERIFY(out.done);
+  QCOMPARE(out.error.kind, ErrorKind::CategoryDropped);
+  QVERIFY2(out.error.message.contains(QStringLiteral("「%1」を付けませんでした").arg(dropped)),
+           qPrintable(out.error.message));
+  QVERIFY2(!out.error.message.contains(QStringLiteral("日記")), qPrintable(out.error.message));
+  // The blog kept the post: the error names it, and posting again updates it.
+  const QList<QJsonObject> made = MarkedPosts(request.key);
+  QCOMPARE(made.size(), 1);
+  QCOMPARE(out.error.remoteId, QString::number(made.first().value(QStringLiteral("id")).toInteger()));
+  request.categories = {QStringLiteral("日記")};
+  const Outcome again = Run(*poster, [&] { poster->Submit(request); });
+  QVERIFY2(again.ok, qPrintable(again.error.message));
+  QCOMPARE(again.post.id, out.error.remoteId);
+  QCOMPARE(MarkedPosts(request.key).size(), 1);
+}
+
+void TestPostWordPress::serverError_data() { AddMethods(); }
+
+void TestPostWordPress::serverError() {
+  QFETCH(QString, method);
+  auto poster = BlogPoster::Create(AccountFor(method), &network_);
+  PostRequest request;
+  request.key = NewKey();
+  request.title = site_.value(QStringLiteral("fail_title")).toString();  // the site answers 500
+  request.body = QStringLiteral("本文");
+  const Outcome out = Run(*poster, [&] { poster->Submit(request); });
+  QVERIFY(out.done);
+  QCOMPARE(out.error.kind, ErrorKind::Server);
+  QVERIFY2(out.error.message.contains(QStringLiteral("HTTP 500")), qPrintable(out.error.message));
+  QVERIFY2(out.error.message.contains(QStringLiteral("Injected server failure")), qPrintable(out.error.message));
+  QVERIFY(out.error.mayExist);  // a server may fail after storing
+  QVERIFY(MarkedPosts(request.key).isEmpty());
 }
 
 void TestPostWordPress::tags_data() { AddMethods(); }
