@@ -131,7 +131,7 @@ void BlogPoster::Send(QNetworkRequest request, const QByteArray& verb, const QBy
             const QByteArray data = reply->readAll();
             const bool httpOk = status > 0 && (status < 400 || (accept && accept(status)));
             if (httpOk && (reply->error() == QNetworkReply::NoError || status >= 400)) {
-              next(Reply{status, data});
+              next(Reply{status, data, reply->url()});
               return;
             }
             ReplyFacts f;

@@ -55,6 +55,7 @@ class BlogPoster : public QObject {
   struct Reply {
     int httpStatus = 0;
     QByteArray body;
+    QUrl url;  // where the answer came from, after any redirect
   };
   using Next = std::function<void(const Reply&)>;
 

@@ -60,10 +60,10 @@ bool IsPostId(const QString& id) {
 }  // namespace
 
 WordPressPoster::WordPressPoster(const Account& account, QNetworkAccessManager* network)
-    : BlogPoster(account, network) {}
+    : BlogPoster(account, network), root_(WordPressRestRoot(account.address)) {}
 
 QNetworkRequest WordPressPoster::Request(const QString& route, const QUrlQuery& query) const {
-  QUrl url = WordPressRestRoot(account_.address).resolved(QUrl(route));
+  QUrl url = root_.resolved(QUrl(route));
   url.setQuery(query);
   QNetworkRequest request(url);
   const QByteArray login = (account_.login + QLatin1Char(':') + account_.password).toUtf8();
@@ -91,7 +91,7 @@ void WordPressPoster::StartLookUp(const QString& remoteId) {
          RemotePost post;
          // A lookup does not know the manuscript: any marker of ours goes.
          if (!PostFromJson(ObjectOf(reply.body), QString(), &post)) {
-           Fail(Failure(ErrorKind::BadReply, NotWordPress(WordPressRestRoot(account_.address), reply.body)));
+           Fail(Failure(ErrorKind::BadReply, NotWordPress(root_, reply.body)));
            return;
          }
          Succeed(post);
@@ -105,12 +105,14 @@ void WordPressPoster::StartSubmit(const PostRequest& request) {
   Step(QStringLiteral("ログインしています…"));
   QUrlQuery query;
   query.addQueryItem(QStringLiteral("context"), QStringLiteral("edit"));
-  Send(Request(QStringLiteral("wp/v2/users/me"), query), "GET", {}, false,
-       [this, request](const Reply& reply) {
+  const QString me = QStringLiteral("wp/v2/users/me");
+  Send(Request(me, query), "GET", {}, false, [this, request, me](const Reply& reply) {
          if (!QJsonDocument::fromJson(reply.body).object().contains(QStringLiteral("id"))) {
-           Fail(Failure(ErrorKind::BadReply, NotWordPress(WordPressRestRoot(account_.address), reply.body)));
+           Fail(Failure(ErrorKind::BadReply, NotWordPress(root_, reply.body)));
            return;
          }
+         const QString landed = reply.url.adjusted(QUrl::RemoveQuery | QUrl::RemoveFragment).toString();
+         if (landed.endsWith(me)) root_ = QUrl(landed.chopped(me.size()));
          ResolveCategories(request, {}, 0);
        });
 }
@@ -129,7 +131,7 @@ void WordPressPoster::ResolveCategories(const PostRequest& request, QList<int> i
        [this, request, ids, next, name](const Reply& reply) mutable {
          const QJsonDocument doc = QJsonDocument::fromJson(reply.body);
          if (!doc.isArray()) {
-           Fail(Failure(ErrorKind::BadReply, NotWordPress(WordPressRestRoot(account_.address), reply.body)));
+           Fail(Failure(ErrorKind::BadReply, NotWordPress(root_, reply.body)));
            return;
          }
          for (const QJsonValue& v : doc.array()) {
@@ -176,7 +178,7 @@ void WordPressPoster::ResolveTags(const PostRequest& request, QList<int> categor
            id = int(o.value(QStringLiteral("id")).toInteger());
          }
          if (id <= 0) {
-           Fail(Failure(ErrorKind::BadReply, NotWordPress(WordPressRestRoot(account_.address), reply.body)));
+           Fail(Failure(ErrorKind::BadReply, NotWordPress(root_, reply.body)));
            return;
          }
          tags.append(id);
@@ -202,7 +204,7 @@ void WordPressPoster::FindMarked(const PostRequest& request, const QList<int>& c
   Send(Request(kPosts, query), "GET", {}, false, [this, request, categories, tags](const Reply& reply) {
     const QJsonDocument doc = QJsonDocument::fromJson(reply.body);
     if (!doc.isArray()) {
-      Fail(Failure(ErrorKind::BadReply, NotWordPress(WordPressRestRoot(account_.address), reply.body)));
+      Fail(Failure(ErrorKind::BadReply, NotWordPress(root_, reply.body)));
       return;
     }
     for (const QJsonValue& v : doc.array()) {
@@ -252,7 +254,7 @@ void WordPressPoster::Write(const PostRequest& request, const QList<int>& catego
          }
          RemotePost post;
          if (!PostFromJson(ObjectOf(reply.body), request.key, &post)) {
-           PostError e = Failure(ErrorKind::BadReply, NotWordPress(WordPressRestRoot(account_.address), reply.body));
+           PostError e = Failure(ErrorKind::BadReply, NotWordPress(root_, reply.body));
            e.mayExist = true;
            Fail(e);
            return;

@@ -22,6 +22,10 @@ class WordPressPoster : public BlogPoster {
   void StartLookUp(const QString& remoteId) override;
 
  private:
+  // The REST root: found from the address the user entered, then taken from where the login
+  // check landed, so that a site that moved (http to https, another host) gets its writes
+  // directly; a POST that follows a redirect arrives as a GET.
+  QUrl root_;
   QNetworkRequest Request(const QString& route, const QUrlQuery& query) const;
   void ResolveCategories(const PostRequest& request, QList<int> ids, qsizetype next);
   // Makes each tag, or takes the one there: WordPress answers an existing name with 400

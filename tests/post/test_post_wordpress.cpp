@@ -124,6 +124,34 @@ class LosingRelay : public QTcpServer {
   bool used_ = false;
 };
 
+// A blog that moved: every request is answered with 301 to the same path on `target`.
+class MovedServer : public QTcpServer {
+ public:
+  explicit MovedServer(quint16 target) : target_(target) {
+    listen(QHostAddress::LocalHost);
+    connect(this, &QTcpServer::newConnection, this, [this] {
+      while (QTcpSocket* s = nextPendingConnection()) {
+        connect(s, &QTcpSocket::readyRead, s, [this, s] {
+          const QByteArray line = s->readLine();
+          s->readAll();
+          const QList<QByteArray> parts = line.split(' ');
+          if (parts.size() < 2) return;
+          ++answered;
+          s->write("HTTP/1.1 301 Moved Permanently\r\nLocation: http://127.0.0.1:" +
+                   QByteArray::number(target_) + parts.at(1) +
+                   "\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
+          s->disconnectFromHost();
+        });
+        connect(s, &QTcpSocket::disconnected, s, &QObject::deleteLater);
+      }
+    });
+  }
+  int answered = 0;
+
+ private:
+  quint16 target_;
+};
+
 quint16 ClosedPort() {
   QTcpServer probe;
   probe.listen(QHostAddress::LocalHost);
@@ -146,6 +174,7 @@ class TestPostWordPress : public QObject {
   void categoryDropped();
   void serverError_data();
   void serverError();
+  void siteMoved();
   void tags_data();
   void tags();
   void wrongPassword_data();
@@ -366,6 +395,24 @@ void TestPostWordPress::serverError() {
   QVERIFY2(out.error.message.contains(QStringLiteral("Injected server failure")), qPrintable(out.error.message));
   QVERIFY(out.error.mayExist);  // a server may fail after storing
   QVERIFY(MarkedPosts(request.key).isEmpty());
+}
+
+void TestPostWordPress::siteMoved() {
+  // The user entered the old address; the blog now answers elsewhere. Writes must go there
+  // directly: a POST that follows a 301 arrives as a GET and posts nothing.
+  Account account = AccountFor(QStringLiteral("rest"));
+  MovedServer moved(quint16(account.address.port()));
+  account.address.setPort(moved.serverPort());
+  auto poster = BlogPoster::Create(account, &network_);
+  PostRequest request;
+  request.key = NewKey();
+  request.title = QStringLiteral("引っ越したブログ");
+  request.body = kTrickyBody;
+  const Outcome out = Run(*poster, [&] { poster->Submit(request); });
+  QVERIFY2(out.ok, qPrintable(out.error.message));
+  QCOMPARE(out.post.body, kTrickyBody);
+  QCOMPARE(MarkedPosts(request.key).size(), 1);
+  QCOMPARE(moved.answered, 1);  // only the login check went to the old address
 }
 
 void TestPostWordPress::tags_data() { AddMethods(); }
