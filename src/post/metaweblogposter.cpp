@@ -71,9 +71,10 @@ RemotePost MetaWeblogPoster::FromStruct(const QVariantMap& s, const QString& key
   const QString link = Text(s.value(QStringLiteral("permaLink")));
   post.url = QUrl(link.isEmpty() ? Text(s.value(QStringLiteral("link"))) : link);
   post.status = Text(s.value(QStringLiteral("post_status")));
-  for (const QVariant& c : s.value(QStringLiteral("categories")).toList()) post.categories.append(Text(c));
+  for (const QVariant& c : s.value(QStringLiteral("categories")).toList())
+    post.categories.append(TermName(Text(c)));
   for (const QString& t : Text(s.value(QStringLiteral("mt_keywords"))).split(QLatin1Char(','), Qt::SkipEmptyParts))
-    post.tags.append(t.trimmed());
+    post.tags.append(TermName(t.trimmed()));
   return post;
 }
 
@@ -107,7 +108,7 @@ void MetaWeblogPoster::CheckCategories(const PostRequest& request) {
            const QVariantMap c = item.toMap();
            // WordPress names it categoryName; the original API only has description/title.
            for (const char* field : {"categoryName", "description", "title"})
-             known.append(Text(c.value(QLatin1String(field))));
+             known.append(TermName(Text(c.value(QLatin1String(field)))));
          }
          for (const QString& name : request.categories) {
            if (!known.contains(name)) {

@@ -236,6 +236,8 @@ QString WithoutMarker(const QString& content, const QString& key, bool* found) {
   return content.chopped(tail);
 }
 
+QString TermName(const QString& fromServer) { return PlainText(fromServer); }
+
 QString UnsendableCharacter(const QString& field, const QString& text) {
   const qsizetype at = xmlrpc::FirstUnsendable(text);
   if (at < 0) return {};

@@ -123,6 +123,10 @@ QString WithMarker(const QString& body, const QString& key);
 // the marker was there.
 QString WithoutMarker(const QString& content, const QString& key, bool* found = nullptr);
 
+// A category or tag name as the user wrote it: WordPress hands names back with HTML entities
+// ("A &amp; B"), over REST and over XML-RPC alike.
+QString TermName(const QString& fromServer);
+
 // The first character of `text` that XML-RPC cannot carry, described for the user as
 // "<field>の N 行目の U+XXXX", or empty when every character can be sent.
 QString UnsendableCharacter(const QString& field, const QString& text);

@@ -17,14 +17,10 @@ constexpr int kBadRequest = 400;
 const QString kAnyStatus = QStringLiteral("publish,future,draft,pending,private");
 constexpr int kPerPage = 100;
 
-// Term names come back with HTML entities ("A &amp; B").
-QString Unescape(QString text) {
-  text.replace(QLatin1String("&lt;"), QLatin1String("<"));
-  text.replace(QLatin1String("&gt;"), QLatin1String(">"));
-  text.replace(QLatin1String("&quot;"), QLatin1String("\""));
-  text.replace(QLatin1String("&#039;"), QLatin1String("'"));
-  text.replace(QLatin1String("&amp;"), QLatin1String("&"));
-  return text;
+// QUrlQuery leaves '&', '=', '+' and '#' in a value as they are, and PHP reads them as
+// delimiters or a blank: a user's name such as "旅 & 食+" must go encoded.
+QString QueryValue(const QString& value) {
+  return QString::fromLatin1(QUrl::toPercentEncoding(value));
 }
 
 QString NotWordPress(const QUrl& root, const QByteArray& body) {
@@ -113,39 +109,51 @@ void WordPressPoster::StartSubmit(const PostRequest& request) {
          }
          const QString landed = reply.url.adjusted(QUrl::RemoveQuery | QUrl::RemoveFragment).toString();
          if (landed.endsWith(me)) root_ = QUrl(landed.chopped(me.size()));
-         ResolveCategories(request, {}, 0);
+         ResolveCategories(request, {}, 1);
        });
 }
 
-void WordPressPoster::ResolveCategories(const PostRequest& request, QList<int> ids, qsizetype next) {
-  if (next >= request.categories.size()) {
-    ResolveTags(request, ids, {}, 0);
+void WordPressPoster::ResolveCategories(const PostRequest& request, QHash<QString, int> known, int page) {
+  if (request.categories.isEmpty()) {
+    ResolveTags(request, {}, {}, 0);
     return;
   }
+  // Every category, page by page: WordPress's search compares against the stored name
+  // ("旅 &amp; 食"), so a name with markup characters is never found by searching.
   Step(QStringLiteral("カテゴリーを確かめています…"));
-  const QString name = request.categories.at(next);
   QUrlQuery query;
-  query.addQueryItem(QStringLiteral("search"), name);
   query.addQueryItem(QStringLiteral("per_page"), QString::number(kPerPage));
+  query.addQueryItem(QStringLiteral("page"), QString::number(page));
   Send(Request(kCategories, query), "GET", {}, false,
-       [this, request, ids, next, name](const Reply& reply) mutable {
+       [this, request, known, page](const Reply& reply) mutable {
          const QJsonDocument doc = QJsonDocument::fromJson(reply.body);
          if (!doc.isArray()) {
            Fail(Failure(ErrorKind::BadReply, NotWordPress(root_, reply.body)));
            return;
          }
-         for (const QJsonValue& v : doc.array()) {
+         const QJsonArray list = doc.array();
+         for (const QJsonValue& v : list) {
            const QJsonObject c = v.toObject();
-           if (Unescape(c.value(QStringLiteral("name")).toString()) == name) {
-             ids.append(int(c.value(QStringLiteral("id")).toInteger()));
-             ResolveCategories(request, ids, next + 1);
-             return;
-           }
+           known.insert(TermName(c.value(QStringLiteral("name")).toString()),
+                        int(c.value(QStringLiteral("id")).toInteger()));
+         }
+         QList<int> ids;
+         for (const QString& name : request.categories) {
+           if (!known.contains(name)) break;
+           ids.append(known.value(name));
+         }
+         if (ids.size() == request.categories.size()) {
+           ResolveTags(request, ids, {}, 0);
+           return;
+         }
+         if (list.size() == kPerPage) {  // there may be another page
+           ResolveCategories(request, known, page + 1);
+           return;
          }
          Fail(Failure(ErrorKind::CategoryMissing,
                       QStringLiteral("ブログにカテゴリー「%1」がありません。ブログの管理画面で作るか、"
                                      "カテゴリーを選び直してください。何も投稿していません。")
-                          .arg(name)));
+                          .arg(request.categories.at(ids.size()))));
        });
 }
 
@@ -195,7 +203,7 @@ void WordPressPoster::FindMarked(const PostRequest& request, const QList<int>& c
   }
   Step(QStringLiteral("前に送った投稿がないか確かめています…"));
   QUrlQuery query;
-  query.addQueryItem(QStringLiteral("search"), QStringLiteral("quillet:") + request.key);
+  query.addQueryItem(QStringLiteral("search"), QueryValue(QStringLiteral("quillet:") + request.key));
   query.addQueryItem(QStringLiteral("status"), kAnyStatus);
   query.addQueryItem(QStringLiteral("context"), QStringLiteral("edit"));
   query.addQueryItem(QStringLiteral("per_page"), QString::number(kPerPage));

@@ -4,6 +4,7 @@
 // `rendered` is reformatted by the server.
 #pragma once
 
+#include <QHash>
 #include <QList>
 
 #include "blogposter.h"
@@ -27,7 +28,7 @@ class WordPressPoster : public BlogPoster {
   // directly; a POST that follows a redirect arrives as a GET.
   QUrl root_;
   QNetworkRequest Request(const QString& route, const QUrlQuery& query) const;
-  void ResolveCategories(const PostRequest& request, QList<int> ids, qsizetype next);
+  void ResolveCategories(const PostRequest& request, QHash<QString, int> known, int page);
   // Makes each tag, or takes the one there: WordPress answers an existing name with 400
   // term_exists and its id.
   void ResolveTags(const PostRequest& request, QList<int> categories, QList<int> tags, qsizetype next);

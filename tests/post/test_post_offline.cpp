@@ -49,6 +49,7 @@ class TestPostOffline : public QObject {
   void faults();
   void serverReason_data();
   void serverReason();
+  void termNames();
   void unsendable_data();
   void unsendable();
   void vaultRoundTripOrNotAvailable();
@@ -505,6 +506,12 @@ void TestPostOffline::serverReason() {
   QFETCH(QByteArray, body);
   QFETCH(QString, reason);
   QCOMPARE(ServerReason(body), reason);
+}
+
+void TestPostOffline::termNames() {
+  QCOMPARE(TermName(QStringLiteral("旅 &amp; 食")), QStringLiteral("旅 & 食"));
+  QCOMPARE(TermName(QStringLiteral("&quot;a&quot; &#039;b&#039; &lt;c&gt;")), QStringLiteral("\"a\" 'b' <c>"));
+  QCOMPARE(TermName(QStringLiteral("日記")), QStringLiteral("日記"));
 }
 
 void TestPostOffline::unsendable_data() {

@@ -325,6 +325,9 @@ void TestPostWordPress::categories_data() {
   const QString known = QStringLiteral("日記");  // made by scripts/wordpress
   QTest::newRow("rest, known") << QStringLiteral("rest") << known << true;
   QTest::newRow("xmlrpc, known") << QStringLiteral("xmlrpc") << known << true;
+  const QString markup = QStringLiteral("旅 & 食+");  // WordPress answers "旅 &amp; 食+"
+  QTest::newRow("rest, with &") << QStringLiteral("rest") << markup << true;
+  QTest::newRow("xmlrpc, with &") << QStringLiteral("xmlrpc") << markup << true;
   QTest::newRow("rest, missing") << QStringLiteral("rest") << QStringLiteral("ない分類") << false;
   QTest::newRow("xmlrpc, missing") << QStringLiteral("xmlrpc") << QStringLiteral("ない分類") << false;
 }
