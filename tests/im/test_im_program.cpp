@@ -132,6 +132,8 @@ class TestImProgram : public QObject {
     QFile::remove(folder_.filePath(QStringLiteral("quillet")));
     QVERIFY(QFile::copy(QStringLiteral(QUILLET_BINARY), folder_.filePath(QStringLiteral("quillet"))));
     QDir(folder_.filePath(QStringLiteral("DATA"))).removeRecursively();
+    // A DATA folder beside the program makes it a portable copy that keeps its store there.
+    QVERIFY(QDir(folder_.path()).mkdir(QStringLiteral("DATA")));
     QVERIFY2(Start(), "Quillet's window did not appear");
   }
 
