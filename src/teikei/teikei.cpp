@@ -150,33 +150,24 @@ void TTeikeiForm::FillKindCombo(const QString& list, QComboBox* selector) {
 }
 
 void TTeikeiForm::FillTeikeiList(QTreeWidget* list) {
-  if (ListLoading) {
-    reloadWanted_ = true;  // the running load loads again when it is done
-    return;
-  }
-  do {
-    reloadWanted_ = false;
-    list->clear();
-    list->header()->setSortIndicatorShown(false);
-    ListLoading = true;
-    const auto done = qScopeGuard([this] { ListLoading = false; });
-    const qint32 kind = TEditForm::GetKindCode(cmbType);
-    int number = 0;
-    store_.ReadTeikeiList(kind, [&](const TABLE_INFO& row) {
-      auto* item = new QTreeWidgetItem;
-      item->setText(ColNumber, QString::asprintf("%03d", ++number));
-      item->setText(ColCode, row.CODE);
-      QString kindText;
-      if (editor_) TEditForm::FindKindEntry(editor_->cmbType, row.TYPE, kindText);
-      item->setText(ColKind, kindText);
-      item->setText(ColTitle, row.TITLE);
-      item->setText(ColMemo, row.MEMO);
-      item->setText(ColCount, QString::asprintf("%05d", row.COUNT));
-      // A template library holds hundreds of rows, read in a moment: no need to let the
-      // window run in between, which would let a close or a second load in mid-list.
-      list->addTopLevelItem(item);
-    });
-  } while (reloadWanted_);
+  list->clear();
+  list->header()->setSortIndicatorShown(false);
+  const qint32 kind = TEditForm::GetKindCode(cmbType);
+  int number = 0;
+  // A template library holds hundreds of rows, read in a moment: the list is filled in one
+  // go, with nothing else running in between.
+  store_.ReadTeikeiList(kind, [&](const TABLE_INFO& row) {
+    auto* item = new QTreeWidgetItem;
+    item->setText(ColNumber, QString::asprintf("%03d", ++number));
+    item->setText(ColCode, row.CODE);
+    QString kindText;
+    if (editor_) TEditForm::FindKindEntry(editor_->cmbType, row.TYPE, kindText);
+    item->setText(ColKind, kindText);
+    item->setText(ColTitle, row.TITLE);
+    item->setText(ColMemo, row.MEMO);
+    item->setText(ColCount, QString::asprintf("%05d", row.COUNT));
+    list->addTopLevelItem(item);
+  });
 }
 
 int TTeikeiForm::CompareRows(const QTreeWidgetItem* row1, const QTreeWidgetItem* row2, int code) {

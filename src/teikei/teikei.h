@@ -59,7 +59,6 @@ class TTeikeiForm : public QDialog {
   TABLE_INFO TeikeiRecord;
   // The body of the template last chosen; set only by a choice.
   QString ChosenText;
-  bool ListLoading = false;
 
   // Components.
   QLabel* Label1 = nullptr;
@@ -113,7 +112,6 @@ class TTeikeiForm : public QDialog {
   Ui::TTeikeiForm* ui;
   TEditForm* editor_;
   TeikeiStore store_;
-  bool reloadWanted_ = false;
 };
 
 // The program's chooser and editor, made on first use with the store in

@@ -915,22 +915,21 @@ class TestTeikeiForms : public QObject {
     QCOMPARE(Titles(f.lstMeisai), QStringList{"一"});
   }
 
-  // A load asked for while one runs does not empty the list; the list ends up matching
-  // the filter.
-  void loadDuringLoad() {
+  // A load runs nothing else in between: a change of filter queued meanwhile loads after
+  // it, and the list ends up matching the filter.
+  void loadRunsNothingElseMeanwhile() {
     TTeikeiForm& f = opened({"1|一|3", "5|五|2", "1|二|1"});
-    int rowsSeen = -1;
-    bool loading = false;
+    bool changedDuringLoad = false;
+    bool loaded = false;
     QTimer::singleShot(0, [&] {
-      loading = f.ListLoading;
-      f.cmbType->setCurrentIndex(f.cmbType->findText("05 定型句"));  // runs a load inside this one
-      rowsSeen = f.lstMeisai->topLevelItemCount();
+      changedDuringLoad = !loaded;
+      f.cmbType->setCurrentIndex(f.cmbType->findText("05 定型句"));
     });
     f.FillTeikeiList(f.lstMeisai);
-    QVERIFY(loading);
-    QVERIFY2(rowsSeen >= 1, qPrintable(QString::number(rowsSeen)));
-    QCOMPARE(Titles(f.lstMeisai), QStringList{"五"});
-    QVERIFY(!f.ListLoading);
+    loaded = true;
+    QCOMPARE(f.lstMeisai->topLevelItemCount(), 3);
+    QTRY_COMPARE(Titles(f.lstMeisai), QStringList{"五"});
+    QVERIFY(!changedDuringLoad);
   }
 
   // A broken store: the message, then a chooser that opens empty and closes.
