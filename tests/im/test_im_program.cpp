@@ -95,7 +95,7 @@ class TestImProgram : public QObject {
 
   // The window's place and size, so that the first tab's close button is at a known spot.
   static constexpr QSize kWindowSize{1280, 900};
-  static constexpr QPoint kTabClose{497, 124};
+  static constexpr QPoint kTabClose{469, 124};
   // The writer page's 編集 button, and in the blogs dialog 新規追加 and 保存.
   static constexpr QPoint kEditBlogs{694, 165};
   static constexpr QPoint kAddBlog{186, 19};
