@@ -263,6 +263,13 @@ class TestPostWindow : public QObject {
     page->cmbBlog->setCurrentIndex(0);
     QVERIFY(page->btnPost->isEnabled());
     QCOMPARE(page->btnPost->text(), QStringLiteral("投稿する"));
+    {
+      SITE_INFO site;
+      store_->GetSite(page->SiteCodes.value(0), site);
+      // With a keyring running the store keeps no password; without one it keeps it as before.
+      QCOMPARE(site.PASS.isEmpty(), bool(site.PASSVAULT));
+      qInfo("the blog's password is in %s", site.PASSVAULT ? "the keyring" : "the store");
+    }
 
     const QString title = QStringLiteral("髙﨑の𠮷日記 %1").arg(QDateTime::currentMSecsSinceEpoch());
     page->edtTitle->setFocus();
