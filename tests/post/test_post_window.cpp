@@ -251,15 +251,22 @@ class TestPostWindow : public QObject {
     dir_.reset();
   }
 
+  void postPublishEditAndWrongPassword_data() {
+    QTest::addColumn<int>("method");
+    QTest::addColumn<QString>("address");
+    QTest::newRow("WordPress") << int(post::Method::WordPress) << "admin";
+    QTest::newRow("MetaWeblog") << int(post::Method::MetaWeblog) << "xmlrpc";
+  }
   void postPublishEditAndWrongPassword() {
+    QFETCH(int, method);
+    QFETCH(QString, address);
     if (!skipReason_.isEmpty()) QSKIP(qPrintable(skipReason_));
     TFormWriter* page = NewPage();
     QVERIFY(page);
     QVERIFY2(!page->btnPost->isEnabled(), "no blog is chosen: nothing to post to");
 
-    AddBlogInDialog(page, QStringLiteral("ループバックのブログ"), blog_.value("admin").toString(),
-                    blog_.value("login").toString(), blog_.value("app_password").toString(),
-                    int(post::Method::WordPress));
+    AddBlogInDialog(page, QStringLiteral("ループバックのブログ"), blog_.value(address).toString(),
+                    blog_.value("login").toString(), blog_.value("app_password").toString(), method);
     page->cmbBlog->setCurrentIndex(0);
     QVERIFY(page->btnPost->isEnabled());
     QCOMPARE(page->btnPost->text(), QStringLiteral("投稿する"));
