@@ -18,7 +18,8 @@
 namespace {
 
 const char kGetMemo[] =
-    "SELECT CODE, CATEGORY, TITLE, MEMO, STATE, CREATEDATE, UPDATEDATE, OPEN, POSTID, POSTURL"
+    "SELECT CODE, CATEGORY, TITLE, MEMO, STATE, CREATEDATE, UPDATEDATE, OPEN, POSTID, POSTURL,"
+    " POSTSITE"
     " FROM MEMOTBL WHERE CODE = :CODE ORDER BY CODE";
 const char kUpdateMemo[] =
     "UPDATE MEMOTBL SET CATEGORY = :CATEGORY, TITLE = :TITLE, MEMO = :MEMO,"
@@ -34,7 +35,8 @@ const char kStoreMemo[] =
     " MEMO = excluded.MEMO, CREATEDATE = excluded.CREATEDATE, UPDATEDATE = excluded.UPDATEDATE,"
     " STATE = excluded.STATE, OPEN = excluded.OPEN";
 const char kMarkPosted[] =
-    "UPDATE MEMOTBL SET POSTID = :POSTID, POSTURL = :POSTURL, STATE = :STATE WHERE CODE = :CODE";
+    "UPDATE MEMOTBL SET POSTSITE = :POSTSITE, POSTID = :POSTID, POSTURL = :POSTURL,"
+    " STATE = :STATE WHERE CODE = :CODE";
 const char kDeleteMemo[] = "DELETE FROM MEMOTBL WHERE CODE = :CODE";
 const char kGetSite[] =
     "SELECT CODE, CATEGORY, TITLE, URL, ID, PASS, COUNT, TYPE, POSTMETHOD, BLOGID, PASSVAULT"
@@ -220,6 +222,7 @@ void Database::GetMemo(const QString& code, MEMO_INFO& record) {
     record.OPEN = q.value(7).toInt();
     record.POSTID = q.value(8).toString();
     record.POSTURL = q.value(9).toString();
+    record.POSTSITE = q.value(10).toString();
   }
   d->file.Done(q);
 }
@@ -346,13 +349,14 @@ bool Database::InsertMemo(const MEMO_INFO& record) {
                   [&](QSqlQuery& q) { bindMemo(q, record); });
 }
 
-bool Database::MarkPosted(const QString& code, const QString& postId, const QString& postUrl,
-                          qint32 state) {
+bool Database::MarkPosted(const QString& code, const QString& site, const QString& postId,
+                          const QString& postUrl, qint32 state) {
   if (code.isEmpty()) {
     d->lastError = QStringLiteral("コードのない原稿には投稿を記録できません。");
     return false;
   }
   return d->runWrite(kMarkPosted, true, code, [&](QSqlQuery& q) {
+    q.bindValue(":POSTSITE", StoreText(site));
     q.bindValue(":POSTID", StoreText(postId));
     q.bindValue(":POSTURL", StoreText(postUrl));
     q.bindValue(":STATE", state);

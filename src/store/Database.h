@@ -23,6 +23,7 @@ struct MEMO_INFO {
   // written only by MarkPosted, so that storing the text never loses them.
   QString POSTID;
   QString POSTURL;
+  QString POSTSITE;  // the blog (SITETBL code) the post is on
 };
 
 struct SITE_INFO {
@@ -98,10 +99,11 @@ class Database {
   // a code is given a new one. Each succeeds or fails alone: one failure keeps the others
   // stored. The answer has one entry per record; LastError() names each code that failed.
   QList<bool> StoreMemos(const QList<MEMO_INFO*>& memos);
-  // Records the blog post made from a stored manuscript and its state (1 once published).
-  // False when the manuscript is no longer stored or the write failed; see LastError().
-  bool MarkPosted(const QString& code, const QString& postId, const QString& postUrl,
-                  qint32 state);
+  // Records the blog post made from a stored manuscript: the blog, the post's id and address,
+  // and the manuscript's state (1 once published). False when the manuscript is no longer
+  // stored or the write failed; see LastError().
+  bool MarkPosted(const QString& code, const QString& site, const QString& postId,
+                  const QString& postUrl, qint32 state);
   // Manuscripts of one state, oldest save first; same day in code order.
   QList<ListRow> FillMemoList(qint32 state);
   // Manuscripts whose TITLE or MEMO is LIKE '%word%' ("%" and "_" act as wildcards),

@@ -115,7 +115,9 @@ const std::vector<std::pair<const char*, ColumnList>> kPostingColumns = {
       {"BLOGID", "TEXT NOT NULL DEFAULT ''"},
       {"PASSVAULT", "INTEGER NOT NULL DEFAULT 0"}}},
     {"MEMOTBL",
-     {{"POSTID", "TEXT NOT NULL DEFAULT ''"}, {"POSTURL", "TEXT NOT NULL DEFAULT ''"}}},
+     {{"POSTID", "TEXT NOT NULL DEFAULT ''"},
+      {"POSTURL", "TEXT NOT NULL DEFAULT ''"},
+      {"POSTSITE", "TEXT NOT NULL DEFAULT ''"}}},
 };
 
 QStringList columnsOf(QSqlDatabase& db, const QString& table) {
@@ -204,7 +206,8 @@ SqliteSchema makeMainSchema() {
                   true});
   // 6: posting. A blog says how it is posted to (POSTMETHOD, "" for not at all), its
   // MetaWeblog blog id, and whether its password lives in the desktop keyring (PASSVAULT 1,
-  // PASS then empty). A manuscript keeps the id and address of the post made from it.
+  // PASS then empty). A manuscript keeps the id and address of the post made from it, and the
+  // blog it went to (the id means nothing on another blog).
   s.steps.append({[](QSqlDatabase& db, const QSet<QString>&, QSqlQuery& q) {
     QStringList sql;
     for (const auto& [table, columns] : kPostingColumns) {

@@ -624,12 +624,15 @@ void TFormWriter::btnPostClick() {
   request.key = code_;
   request.title = edtTitle->text();
   request.body = MemoRecord.MEMO;  // as stored: the text as typed, CR LF line ends
-  request.remoteId = MemoRecord.POSTID;
-  request.visibility = MemoRecord.STATE == 1 ? post::Visibility::Publish : post::Visibility::Draft;
+  // The post made before is updated only on the blog it is on; on another blog the
+  // manuscript is a new post there.
+  if (MemoRecord.POSTSITE == site.CODE) request.remoteId = MemoRecord.POSTID;
+  const bool published = !request.remoteId.isEmpty() && MemoRecord.STATE == 1;
+  request.visibility = published ? post::Visibility::Publish : post::Visibility::Draft;
 
   if (!site.PASSVAULT || !context_.vault) {
     account.password = site.PASS;
-    RunPost(account, request, site.TITLE);
+    RunPost(account, request, site);
     return;
   }
   // The password comes from the keyring; the post starts when it answers. A page closed
@@ -639,9 +642,9 @@ void TFormWriter::btnPostClick() {
   post::PasswordVault* vault = context_.vault;
   auto once = std::make_shared<QMetaObject::Connection>();
   *once = connect(vault, &post::PasswordVault::finished, this,
-                  [this, once, account, request, blogName = site.TITLE,
-                   key = site.CODE](const post::PasswordVault::Result& r) mutable {
-                    if (r.operation != post::PasswordVault::Operation::Read || r.key != key) return;
+                  [this, once, account, request, site](const post::PasswordVault::Result& r) mutable {
+                    if (r.operation != post::PasswordVault::Operation::Read || r.key != site.CODE)
+                      return;
                     disconnect(*once);
                     posting_ = false;
                     UpdatePostButton();
@@ -655,13 +658,13 @@ void TFormWriter::btnPostClick() {
                       return;
                     }
                     account.password = r.password;
-                    RunPost(account, request, blogName);
+                    RunPost(account, request, site);
                   });
   vault->Read(site.CODE);
 }
 
 void TFormWriter::RunPost(const post::Account& account, const post::PostRequest& request,
-                          const QString& blogName) {
+                          const SITE_INFO& site) {
   std::unique_ptr<post::BlogPoster> poster = post::BlogPoster::Create(account, context_.network);
   if (!poster) return;
   posting_ = true;
@@ -669,8 +672,9 @@ void TFormWriter::RunPost(const post::Account& account, const post::PostRequest&
   QUrl open;
   {
     // On the page's stack: the main window ends this loop before it deletes the page.
-    post::PostDialog dialog(poster.get(), request, blogName, this);
-    connect(&dialog, &post::PostDialog::posted, this, &TFormWriter::RecordPost);
+    post::PostDialog dialog(poster.get(), request, site.TITLE, this);
+    connect(&dialog, &post::PostDialog::posted, this,
+            [this, code = site.CODE](const post::RemotePost& p) { RecordPost(code, p); });
     connect(&dialog, &post::PostDialog::openRequested, &dialog, [&dialog, &open](const QUrl& url) {
       open = url;
       dialog.accept();
@@ -684,12 +688,12 @@ void TFormWriter::RunPost(const post::Account& account, const post::PostRequest&
   if (open.isValid() && context_.host) context_.host->AddPage(PAGE_WEB, open.toString());
 }
 
-void TFormWriter::RecordPost(const post::RemotePost& post) {
+void TFormWriter::RecordPost(const QString& siteCode, const post::RemotePost& post) {
   if (!context_.store || code_.isEmpty()) return;
   // A post published is "投稿済み"; one that went back to being a draft on the blog is not.
   const qint32 state = post.published() ? 1 : 0;
   Database& store = *context_.store;
-  if (!store.MarkPosted(code_, post.id, post.url.toString(), state)) {
+  if (!store.MarkPosted(code_, siteCode, post.id, post.url.toString(), state)) {
     if (context_.notices)
       context_.notices->ShowNotice(
           QStringLiteral("ブログには投稿しましたが、原稿に投稿を記録できませんでした。もう一度投稿すると同じ投稿を更新します。\n%1")
@@ -699,6 +703,7 @@ void TFormWriter::RecordPost(const post::RemotePost& post) {
   }
   MemoRecord.POSTID = post.id;
   MemoRecord.POSTURL = post.url.toString();
+  MemoRecord.POSTSITE = siteCode;
   MemoRecord.STATE = state;
   if (context_.host) context_.host->MemosChanged();
 }

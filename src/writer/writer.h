@@ -119,9 +119,9 @@ class TFormWriter : public QWidget, public Page {
   bool StoreContents(QString* failure);
   void UpdatePostButton();
   void RunPost(const post::Account& account, const post::PostRequest& request,
-               const QString& blogName);
+               const SITE_INFO& site);
   // The dialog reported the post as stored on the blog: the manuscript records it.
-  void RecordPost(const post::RemotePost& post);
+  void RecordPost(const QString& siteCode, const post::RemotePost& post);
   // A change of title, body or blog: journal it within a second.
   void JournalChanged();
   void JournalForget();

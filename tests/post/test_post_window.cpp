@@ -342,6 +342,44 @@ class TestPostWindow : public QObject {
     QVERIFY(page->RichEdit->Text().endsWith(QStringLiteral("届かない追記")));
   }
 
+  // A manuscript posted to one blog and then moved to another becomes a new post there: the
+  // post id of the first blog never updates whatever post has that id on the second.
+  void movedToAnotherBlogPostsAnew() {
+    if (!skipReason_.isEmpty()) QSKIP(qPrintable(skipReason_));
+    SITE_INFO site;
+    site.CODE = store_->MakeCode(0);
+    site.TITLE = QStringLiteral("ループバックのブログ");
+    site.URL = blog_.value("admin").toString();
+    site.ID = blog_.value("login").toString();
+    site.PASS = blog_.value("app_password").toString();
+    site.POSTMETHOD = post::MethodKey(post::Method::WordPress);
+    QVERIFY(store_->InsertSite(site));
+    // Post 1 of a fresh WordPress is its sample post.
+    const QJsonObject sample = RawPost(QStringLiteral("1"));
+    QVERIFY2(!sample.value("content").toObject().value("raw").toString().isEmpty(),
+             "the blog's first post is missing");
+    MEMO_INFO memo;
+    memo.CODE = store_->MakeCode(2);
+    memo.TITLE = QStringLiteral("別のブログから来た原稿 %1").arg(QDateTime::currentMSecsSinceEpoch());
+    memo.MEMO = QStringLiteral("本文");
+    memo.CATEGORY = site.CODE;
+    QVERIFY(store_->InsertMemo(memo));
+    QVERIFY(store_->MarkPosted(memo.CODE, QStringLiteral("0000000000001"), QStringLiteral("1"),
+                               QStringLiteral("https://elsewhere.example/?p=1"), 1));
+    w_->SitesChanged();
+    auto* page = dynamic_cast<TFormWriter*>(w_->AddPage(PAGE_WRITER, memo.CODE));
+    QVERIFY(page);
+    QCOMPARE(page->cmbBlog->currentIndex(), 0);
+    const Posting posted = Post(page, true, false);
+    QVERIFY2(posted.done, qPrintable(posted.status));
+    const MEMO_INFO after = Stored(memo.CODE);
+    QVERIFY(after.POSTID != QStringLiteral("1"));
+    QCOMPARE(after.POSTSITE, site.CODE);
+    QCOMPARE(RawPost(QStringLiteral("1")).value("content").toObject().value("raw"),
+             sample.value("content").toObject().value("raw"));
+    QCOMPARE(RawPost(after.POSTID).value("title").toObject().value("raw").toString(), memo.TITLE);
+  }
+
   // The page is closed (gesture 26) while its post hangs: the post is cancelled, the page
   // goes once the dialog has returned, its text is stored and nothing is marked posted.
   void pageClosedWhilePosting() {

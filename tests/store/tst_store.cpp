@@ -170,7 +170,7 @@ class TestStore : public QObject {
     Side side(db.FilePath());
     QCOMPARE(side.column("SELECT name FROM pragma_table_info('MEMOTBL')"),
              (QStringList{"CODE", "CATEGORY", "TITLE", "MEMO", "STATE", "CREATEDATE", "UPDATEDATE", "OPEN",
-                          "POSTID", "POSTURL"}));
+                          "POSTID", "POSTURL", "POSTSITE"}));
     QCOMPARE(side.column("SELECT name FROM pragma_table_info('SITETBL')"),
              (QStringList{"CODE", "CATEGORY", "TITLE", "URL", "ID", "PASS", "COUNT", "TYPE",
                           "POSTMETHOD", "BLOGID", "PASSVAULT"}));
@@ -991,6 +991,7 @@ class TestStore : public QObject {
     QCOMPARE(m.STATE, 1);
     QCOMPARE(m.POSTID, QString());
     QCOMPARE(m.POSTURL, QString());
+    QCOMPARE(m.POSTSITE, QString());
     const QList<JOURNAL_ENTRY> entries = RecoveryJournal(db).Entries();
     QCOMPARE(entries.size(), 1);
     QCOMPARE(entries[0].TITLE, QString::fromUtf8("𠮷田さんのこと（書きかけ）"));
@@ -1006,8 +1007,8 @@ class TestStore : public QObject {
     QCOMPARE(side.column("PRAGMA integrity_check"), QStringList{"ok"});
     QCOMPARE(side.column("SELECT count(*) FROM MEMOTBL"), QStringList{"5"});
     QCOMPARE(side.column("SELECT count(*) FROM pragma_table_info('MEMOTBL')"
-                         " WHERE name IN ('POSTID', 'POSTURL') AND \"notnull\" = 1"),
-             QStringList{"2"});
+                         " WHERE name IN ('POSTID', 'POSTURL', 'POSTSITE') AND \"notnull\" = 1"),
+             QStringList{"3"});
     QCOMPARE(side.column("SELECT count(*) FROM pragma_table_info('SITETBL')"
                          " WHERE name IN ('POSTMETHOD', 'BLOGID', 'PASSVAULT')"),
              QStringList{"3"});
@@ -1023,11 +1024,13 @@ class TestStore : public QObject {
   void postRecordSurvivesStoring() {
     Database& db = fresh();
     QVERIFY(db.InsertMemo(memo("2250101000000", "題", "本文", 20250101)));
-    QVERIFY2(db.MarkPosted("2250101000000", "42", "http://127.0.0.1/?p=42", 1), qPrintable(db.LastError()));
+    QVERIFY2(db.MarkPosted("2250101000000", "0250101000000", "42", "http://127.0.0.1/?p=42", 1),
+             qPrintable(db.LastError()));
     MEMO_INFO m;
     db.GetMemo("2250101000000", m);
     QCOMPARE(m.POSTID, QStringLiteral("42"));
     QCOMPARE(m.POSTURL, QStringLiteral("http://127.0.0.1/?p=42"));
+    QCOMPARE(m.POSTSITE, QStringLiteral("0250101000000"));
     QCOMPARE(m.STATE, 1);
     m.MEMO = QStringLiteral("書き直した本文");
     m.POSTID.clear();
@@ -1040,7 +1043,7 @@ class TestStore : public QObject {
     QCOMPARE(codesOf(db.FillMemoList(1)), QStringList{"2250101000000"});
     // A manuscript deleted meanwhile is not made again by the record of its post.
     QVERIFY(db.DeleteMemo("2250101000000"));
-    QVERIFY(!db.MarkPosted("2250101000000", "42", "http://127.0.0.1/?p=42", 1));
+    QVERIFY(!db.MarkPosted("2250101000000", "0250101000000", "42", "http://127.0.0.1/?p=42", 1));
     QVERIFY(db.LastError().contains("2250101000000"));
     QCOMPARE(db.FillMemoList(1).size(), 0);
   }
