@@ -653,7 +653,9 @@ void TFormWriter::btnPostClick() {
                         context_.notices->ShowNotice(
                             QStringLiteral("ブログのパスワードをキーリングから読み出せないため、投稿しませんでした。\n%1\n"
                                            "「編集」でパスワードを入れ直してください。")
-                                .arg(r.message),
+                                .arg(r.message.isEmpty()
+                                         ? QStringLiteral("キーリングにこのブログのパスワードがありません。")
+                                         : r.message),
                             3);
                       return;
                     }
