@@ -8,6 +8,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QMessageBox>
+#include <QNetworkAccessManager>
 #include <QScreen>
 #include <QScrollBar>
 #include <QStatusBar>
@@ -30,6 +31,7 @@
 #include "images.h"
 #include "keyboard.h"
 #include "option.h"
+#include "passwordvault.h"
 #include "pages.h"
 #include "writer.h"
 #include "sidebar.h"
@@ -72,6 +74,12 @@ TMainForm::TMainForm(Database* store, QWidget* parent)
   context_.notices = DialogForm;
   context_.host = this;
   context_.reader = reader_.get();
+  // Blog passwords live under this name in the desktop keyring; tests give their own.
+  vault_ = std::make_unique<post::PasswordVault>(
+      qEnvironmentVariable("QUILLET_KEYRING_SERVICE", QStringLiteral("Quillet")));
+  network_ = std::make_unique<QNetworkAccessManager>();
+  context_.vault = vault_.get();
+  context_.network = network_.get();
   RegisterPageKinds(kinds_);
 
   BuildActions();

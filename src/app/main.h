@@ -174,6 +174,8 @@ class TMainForm : public QMainWindow, public PageHost {
   GestureInput* gestureInput_ = nullptr;  // input a stroke holds back (gesture.cpp)
   std::unique_ptr<JournalWriter> journal_;
   std::unique_ptr<StoreReader> reader_;
+  std::unique_ptr<post::PasswordVault> vault_;
+  std::unique_ptr<QNetworkAccessManager> network_;
   AppContext context_;
   PageKinds kinds_;
   QHash<QWidget*, Page*> pageOf_;  // each tab's widget to its page

@@ -1,6 +1,8 @@
 #include "site.h"
 
 #include <QApplication>
+#include <QComboBox>
+#include <QLabel>
 #include <QListWidget>
 #include <QMessageBox>
 #include <QPointer>
@@ -12,12 +14,28 @@
 #include "Database.h"
 #include "dialog.h"
 #include "inputmethod.h"
+#include "passwordvault.h"
+#include "posting.h"
 #include "ui_site.h"
 
 namespace {
 
 void ShowStoreError(QWidget* parent, const QString& text) {
   QMessageBox::critical(parent, QApplication::applicationName(), text);
+}
+
+// What the user enters for each way of posting.
+QString MethodHint(post::Method method) {
+  switch (method) {
+    case post::Method::WordPress:
+      return QStringLiteral("管理画面URL（例: https://example.jp/wp-admin/）、ログインID、"
+                            "プロフィール画面で作るアプリケーションパスワードを入れてください。");
+    case post::Method::MetaWeblog:
+      return QStringLiteral("管理画面URL の欄に XML-RPC の宛先（例: https://example.jp/xmlrpc.php）を"
+                            "入れてください。ブログIDが分からなければ空のまま（1）で構いません。");
+    case post::Method::None: break;
+  }
+  return QStringLiteral("このブログには投稿しません（「投稿準備」で管理画面のURLを表示します）。");
 }
 
 }  // namespace
@@ -41,6 +59,9 @@ TFormSite::TFormSite(const AppContext& context, QWidget* parent)
   edtID = ui->edtID;
   edtPassword = ui->edtPassword;
   edtCode = ui->edtCode;
+  cmbMethod = ui->cmbMethod;
+  edtBlogId = ui->edtBlogId;
+  cmbMethod->addItems(post::MethodCaptions());
   pnlInput = ui->pnlInput;
   btnAdd = ui->btnAdd;
   btnDelete = ui->btnDelete;
@@ -48,10 +69,10 @@ TFormSite::TFormSite(const AppContext& context, QWidget* parent)
   btnClose = ui->btnClose;
 
   edtCode->setVisible(false);
-  // Shown unmasked so the user can check what was typed; the dialog is the user's own.
-  edtPassword->setEchoMode(QLineEdit::Normal);
+  // Masked: the dialog may be open while someone looks at the screen or shares it.
+  edtPassword->setEchoMode(QLineEdit::Password);
   // Addresses, IDs and passwords are typed without the input method; the name with it.
-  for (QLineEdit* field : {edtURL, edtID, edtPassword}) SetInputMethodOff(field);
+  for (QLineEdit* field : {edtURL, edtID, edtPassword, edtBlogId}) SetInputMethodOff(field);
   edtTitle->setAttribute(Qt::WA_InputMethodEnabled, true);
   // The hints say the same to an input method that still looks (on-screen keyboards, and
   // fcitx5 keeps such a field in Latin letters): no conversion, no prediction, and the
@@ -60,6 +81,7 @@ TFormSite::TFormSite(const AppContext& context, QWidget* parent)
       Qt::ImhLatinOnly | Qt::ImhNoPredictiveText | Qt::ImhNoAutoUppercase;
   edtURL->setInputMethodHints(latin | Qt::ImhUrlCharactersOnly);
   edtID->setInputMethodHints(latin);
+  edtBlogId->setInputMethodHints(latin);
   edtPassword->setInputMethodHints(latin | Qt::ImhHiddenText | Qt::ImhSensitiveData);
 
   connect(lstMeisai, &QListWidget::currentRowChanged, this, &TFormSite::lstMeisaiClick);
@@ -68,6 +90,8 @@ TFormSite::TFormSite(const AppContext& context, QWidget* parent)
   connect(btnSave, &QPushButton::clicked, this, &TFormSite::btnSaveClick);
   connect(btnDelete, &QPushButton::clicked, this, &TFormSite::btnDeleteClick);
   connect(btnClose, &QPushButton::clicked, this, &TFormSite::btnCloseClick);
+  connect(cmbMethod, &QComboBox::currentIndexChanged, this, &TFormSite::MethodChanged);
+  MethodChanged();
 
   if (QScreen* screen = QGuiApplication::primaryScreen()) {
     QRect frame(QPoint(0, 0), size());
@@ -89,6 +113,22 @@ void TFormSite::ClearInput() {
   edtURL->clear();
   edtID->clear();
   edtPassword->clear();
+  edtBlogId->clear();
+  cmbMethod->setCurrentIndex(int(post::Method::None));
+}
+
+void TFormSite::MethodChanged() {
+  const auto method = post::Method(std::max(0, cmbMethod->currentIndex()));
+  ui->lblBlogId->setVisible(method == post::Method::MetaWeblog);
+  edtBlogId->setVisible(method == post::Method::MetaWeblog);
+  ui->lblMethodHint->setText(MethodHint(method));
+}
+
+void TFormSite::SetSaving(bool saving) {
+  btnSave->setEnabled(!saving);
+  btnDelete->setEnabled(!saving);
+  btnAdd->setEnabled(!saving);
+  lstMeisai->setEnabled(!saving);
 }
 
 void TFormSite::ShowInputPanel() { pnlInput->setVisible(lstMeisai->count() > 0); }
@@ -142,6 +182,28 @@ void TFormSite::lstMeisaiClick() {
   edtURL->setText(site.URL);
   edtID->setText(site.ID);
   edtPassword->setText(site.PASS);
+  edtBlogId->setText(site.BLOGID);
+  cmbMethod->setCurrentIndex(int(post::MethodFromKey(site.POSTMETHOD)));
+  if (site.PASSVAULT && context_.vault) {
+    // Filled in when the keyring answers, if the same blog is still shown.
+    post::PasswordVault* vault = context_.vault;
+    auto once = std::make_shared<QMetaObject::Connection>();
+    *once = connect(vault, &post::PasswordVault::finished, this,
+                    [this, once, code = site.CODE](const post::PasswordVault::Result& r) {
+                      if (r.operation != post::PasswordVault::Operation::Read || r.key != code) return;
+                      disconnect(*once);
+                      if (edtCode->text() != code) return;
+                      if (r.status == post::PasswordVault::Status::Done)
+                        edtPassword->setText(r.password);
+                      else if (context_.notices)
+                        context_.notices->ShowNotice(
+                            r.message.isEmpty()
+                                ? QStringLiteral("キーリングにこのブログのパスワードがありません。入れ直してください。")
+                                : r.message,
+                            3);
+                    });
+    vault->Read(site.CODE);
+  }
 }
 
 void TFormSite::btnAddClick() {
@@ -151,54 +213,100 @@ void TFormSite::btnAddClick() {
 }
 
 void TFormSite::btnSaveClick() {
+  if (!btnSave->isEnabled()) return;  // a save is waiting for the keyring
   try {
     SITE_INFO site;
     // A name or address of blanks alone would be stored empty.
     if (TrimBlanks(edtTitle->text()).isEmpty() || TrimBlanks(edtURL->text()).isEmpty()) {
       context_.notices->ShowNotice(QStringLiteral("設定内容に誤りがあります。"), 3);
+      emit saveFinished(false);
       return;
     }
     Database& store = *context_.store;
     // The blog the fields show, wherever the list's selection is; one no longer listed
     // (deleted meanwhile) is stored anew rather than silently not at all.
-    int row = edtCode->text().isEmpty() ? -1 : SiteCodes.indexOf(edtCode->text());
+    const int row = edtCode->text().isEmpty() ? -1 : SiteCodes.indexOf(edtCode->text());
     const bool update = row >= 0;
-    QString code;
     if (update) {
       store.GetSite(SiteCodes.at(row), site);  // keeps the stored CATEGORY, COUNT and TYPE
-      code = edtCode->text();
+      site.CODE = edtCode->text();
     } else {
-      code = store.MakeCode(0);
+      site.CODE = store.MakeCode(0);
       site.TYPE = 0;
     }
-    site.CODE = code;
+    const bool hadVault = update && site.PASSVAULT;
     site.TITLE = TrimBlanks(edtTitle->text());
     site.URL = TrimBlanks(edtURL->text());
     site.ID = TrimBlanks(edtID->text());
-    site.PASS = TrimBlanks(edtPassword->text());
-
-    const bool written = update ? store.UpdateSite(site) : store.InsertSite(site);
-    if (!written) {
-      // Nothing was stored: say why, and keep the input as it is (an insert stays one).
-      context_.notices->ShowNotice(
-          QStringLiteral("情報を保存できませんでした。\n%1").arg(store.LastError()), 3);
+    site.POSTMETHOD = post::MethodKey(post::Method(std::max(0, cmbMethod->currentIndex())));
+    site.BLOGID = TrimBlanks(edtBlogId->text());
+    const QString password = TrimBlanks(edtPassword->text());
+    site.PASS = password;
+    site.PASSVAULT = 0;
+    if (!context_.vault || password.isEmpty()) {
+      StoreSite(site, update, hadVault, QString());
       return;
     }
-    if (update) {
-      lstMeisai->item(row)->setText(site.TITLE);
-    } else {
-      edtCode->setText(code);
-      lstMeisai->addItem(site.TITLE);
-      SiteCodes.append(code);
-      // The new blog is the chosen one, so that the next save updates it.
-      SelectRow(lstMeisai->count() - 1);
-    }
-    if (context_.host) context_.host->SitesChanged();
-    context_.notices->ShowNotice(QStringLiteral("情報を保存しました。"), 0);
-    ShowInputPanel();
+    // The keyring first: the password reaches the store's file only where there is none.
+    SetSaving(true);
+    post::PasswordVault* vault = context_.vault;
+    auto once = std::make_shared<QMetaObject::Connection>();
+    *once = connect(vault, &post::PasswordVault::finished, this,
+                    [this, once, site, update, hadVault](const post::PasswordVault::Result& r) mutable {
+                      if (r.operation != post::PasswordVault::Operation::Write || r.key != site.CODE)
+                        return;
+                      disconnect(*once);
+                      SetSaving(false);
+                      QString note;
+                      if (r.status == post::PasswordVault::Status::Done) {
+                        site.PASS.clear();
+                        site.PASSVAULT = 1;
+                      } else if (r.status == post::PasswordVault::Status::Failed) {
+                        note = r.message + QStringLiteral("\nパスワードはストアに保存します。");
+                      }
+                      try {
+                        StoreSite(site, update, hadVault, note);
+                      } catch (const StoreError& e) {
+                        ShowStoreError(this, e.text);
+                        emit saveFinished(false);
+                      }
+                    });
+    vault->Write(site.CODE, password);
   } catch (const StoreError& e) {
     ShowStoreError(this, e.text);
+    emit saveFinished(false);
   }
+}
+
+void TFormSite::StoreSite(SITE_INFO site, bool update, bool hadVault, const QString& keyringNote) {
+  Database& store = *context_.store;
+  const bool written = update ? store.UpdateSite(site) : store.InsertSite(site);
+  if (!written) {
+    // Nothing was stored: say why, and keep the input as it is (an insert stays one).
+    context_.notices->ShowNotice(
+        QStringLiteral("情報を保存できませんでした。\n%1").arg(store.LastError()), 3);
+    emit saveFinished(false);
+    return;
+  }
+  // A password that now lives in the store leaves the keyring.
+  if (hadVault && !site.PASSVAULT && context_.vault) context_.vault->Remove(site.CODE);
+  const int row = SiteCodes.indexOf(site.CODE);
+  if (row >= 0) {
+    lstMeisai->item(row)->setText(site.TITLE);
+  } else {
+    edtCode->setText(site.CODE);
+    lstMeisai->addItem(site.TITLE);
+    SiteCodes.append(site.CODE);
+    // The new blog is the chosen one, so that the next save updates it.
+    SelectRow(lstMeisai->count() - 1);
+  }
+  if (context_.host) context_.host->SitesChanged();
+  if (keyringNote.isEmpty())
+    context_.notices->ShowNotice(QStringLiteral("情報を保存しました。"), 0);
+  else
+    context_.notices->ShowNotice(QStringLiteral("情報を保存しました。\n%1").arg(keyringNote), 3);
+  ShowInputPanel();
+  emit saveFinished(true);
 }
 
 void TFormSite::btnDeleteClick() {
@@ -210,6 +318,8 @@ void TFormSite::btnDeleteClick() {
     }
     if (!context_.notices->Confirm(QStringLiteral("選択したデータを削除しますか？"))) return;
     Database& store = *context_.store;
+    SITE_INFO gone;
+    store.GetSite(SiteCodes.at(row), gone);
     if (!store.DeleteSite(SiteCodes.at(row))) {
       context_.notices->ShowNotice(
           QStringLiteral("データを削除できませんでした。\n%1").arg(store.LastError()), 3);
@@ -220,6 +330,7 @@ void TFormSite::btnDeleteClick() {
       delete lstMeisai->takeItem(row);
       SiteCodes.removeAt(row);
     }
+    if (gone.PASSVAULT && context_.vault) context_.vault->Remove(gone.CODE);
     // The fields stay for a second look, but no longer name a stored blog.
     edtCode->clear();
     SelectRow(-1);

@@ -1,13 +1,17 @@
 // The site settings dialog "ブログの設定": the user's blogs (name, administration page
-// address, login ID, password), kept in SITETBL of the main store.
+// address, login ID, password, how they are posted to), kept in SITETBL of the main store.
+// With a keyring (AppContext::vault) the password goes there and the store keeps none.
 #pragma once
 
 #include <QDialog>
 #include <QStringList>
 
 #include "CODEDEF.h"
+#include "Database.h"
 
+class QComboBox;
 class QFrame;
+class QLabel;
 class QLineEdit;
 class QListWidget;
 class QPushButton;
@@ -30,6 +34,8 @@ class TFormSite : public QDialog {
   QLineEdit* edtID = nullptr;
   QLineEdit* edtPassword = nullptr;
   QLineEdit* edtCode = nullptr;
+  QComboBox* cmbMethod = nullptr;  // "投稿方式", in the order of post::Method
+  QLineEdit* edtBlogId = nullptr;  // MetaWeblog's blog id
   QFrame* pnlInput = nullptr;
   QPushButton* btnAdd = nullptr;
   QPushButton* btnDelete = nullptr;
@@ -43,6 +49,10 @@ class TFormSite : public QDialog {
   void btnDeleteClick();
   void btnCloseClick();
 
+ signals:
+  // A save has ended (stored or refused); with a keyring this comes after its answer.
+  void saveFinished(bool stored);
+
  protected:
   void showEvent(QShowEvent* event) override;
 
@@ -53,6 +63,10 @@ class TFormSite : public QDialog {
   // The selected entry, or -1.
   int SelectedRow() const;
   void SelectRow(int row);
+  void MethodChanged();
+  // Stores the blog (the password already placed in PASS or the keyring) and shows it.
+  void StoreSite(SITE_INFO site, bool update, bool hadVault, const QString& keyringNote);
+  void SetSaving(bool saving);
 
   Ui::TFormSite* ui;
   AppContext context_;

@@ -7,11 +7,13 @@
 #include <QString>
 #include <QStringList>
 
+class QNetworkAccessManager;
 class QWidget;
 class Database;
 class JournalWriter;
 class StoreReader;
 class TDialogForm;
+namespace post { class PasswordVault; }
 
 enum PageKind : int {
   PAGE_NONE = 0,
@@ -97,4 +99,8 @@ struct AppContext {
   TDialogForm* notices = nullptr;   // the notice and confirmation boxes
   PageHost* host = nullptr;         // the page registry
   StoreReader* reader = nullptr;    // list and search reads off the window's thread
+  // Blog passwords in the desktop keyring; null: they stay in the store.
+  post::PasswordVault* vault = nullptr;
+  // The program's one network manager (posting); null where nothing is posted.
+  QNetworkAccessManager* network = nullptr;
 };

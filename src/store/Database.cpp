@@ -18,7 +18,8 @@
 namespace {
 
 const char kGetMemo[] =
-    "SELECT CODE, CATEGORY, TITLE, MEMO, STATE, CREATEDATE, UPDATEDATE, OPEN"
+    "SELECT CODE, CATEGORY, TITLE, MEMO, STATE, CREATEDATE, UPDATEDATE, OPEN, POSTID, POSTURL,"
+    " POSTSITE"
     " FROM MEMOTBL WHERE CODE = :CODE ORDER BY CODE";
 const char kUpdateMemo[] =
     "UPDATE MEMOTBL SET CATEGORY = :CATEGORY, TITLE = :TITLE, MEMO = :MEMO,"
@@ -33,16 +34,21 @@ const char kStoreMemo[] =
     " ON CONFLICT(CODE) DO UPDATE SET CATEGORY = excluded.CATEGORY, TITLE = excluded.TITLE,"
     " MEMO = excluded.MEMO, CREATEDATE = excluded.CREATEDATE, UPDATEDATE = excluded.UPDATEDATE,"
     " STATE = excluded.STATE, OPEN = excluded.OPEN";
+const char kMarkPosted[] =
+    "UPDATE MEMOTBL SET POSTSITE = :POSTSITE, POSTID = :POSTID, POSTURL = :POSTURL,"
+    " STATE = :STATE WHERE CODE = :CODE";
 const char kDeleteMemo[] = "DELETE FROM MEMOTBL WHERE CODE = :CODE";
 const char kGetSite[] =
-    "SELECT CODE, CATEGORY, TITLE, URL, ID, PASS, COUNT, TYPE"
+    "SELECT CODE, CATEGORY, TITLE, URL, ID, PASS, COUNT, TYPE, POSTMETHOD, BLOGID, PASSVAULT"
     " FROM SITETBL WHERE CODE = :CODE ORDER BY CODE";
 const char kUpdateSite[] =
     "UPDATE SITETBL SET CATEGORY = :CATEGORY, TITLE = :TITLE, URL = :URL, ID = :ID,"
-    " PASS = :PASS, COUNT = :COUNT, TYPE = :TYPE WHERE CODE = :CODE";
+    " PASS = :PASS, COUNT = :COUNT, TYPE = :TYPE, POSTMETHOD = :POSTMETHOD, BLOGID = :BLOGID,"
+    " PASSVAULT = :PASSVAULT WHERE CODE = :CODE";
 const char kInsertSite[] =
-    "INSERT INTO SITETBL (CODE, CATEGORY, TITLE, URL, ID, PASS, COUNT, TYPE)"
-    " VALUES (:CODE, :CATEGORY, :TITLE, :URL, :ID, :PASS, :COUNT, :TYPE)";
+    "INSERT INTO SITETBL (CODE, CATEGORY, TITLE, URL, ID, PASS, COUNT, TYPE, POSTMETHOD,"
+    " BLOGID, PASSVAULT) VALUES (:CODE, :CATEGORY, :TITLE, :URL, :ID, :PASS, :COUNT, :TYPE,"
+    " :POSTMETHOD, :BLOGID, :PASSVAULT)";
 const char kDeleteSite[] = "DELETE FROM SITETBL WHERE CODE = :CODE";
 // Codes keep two-digit years, so they sort in making order only up to the end of 2099.
 const QDateTime kLastCodeTime(QDate(2099, 12, 31), QTime(23, 59, 59), Qt::UTC);
@@ -214,6 +220,9 @@ void Database::GetMemo(const QString& code, MEMO_INFO& record) {
     record.CREATEDATE = q.value(5).toInt();
     record.UPDATEDATE = q.value(6).toInt();
     record.OPEN = q.value(7).toInt();
+    record.POSTID = q.value(8).toString();
+    record.POSTURL = q.value(9).toString();
+    record.POSTSITE = q.value(10).toString();
   }
   d->file.Done(q);
 }
@@ -240,6 +249,9 @@ void bindSite(QSqlQuery& q, const SITE_INFO& r) {
   q.bindValue(":PASS", StoreText(r.PASS));
   q.bindValue(":COUNT", r.COUNT);
   q.bindValue(":TYPE", r.TYPE);
+  q.bindValue(":POSTMETHOD", StoreText(r.POSTMETHOD));
+  q.bindValue(":BLOGID", StoreText(r.BLOGID));
+  q.bindValue(":PASSVAULT", r.PASSVAULT);
 }
 
 }  // namespace
@@ -337,6 +349,21 @@ bool Database::InsertMemo(const MEMO_INFO& record) {
                   [&](QSqlQuery& q) { bindMemo(q, record); });
 }
 
+bool Database::MarkPosted(const QString& code, const QString& site, const QString& postId,
+                          const QString& postUrl, qint32 state) {
+  if (code.isEmpty()) {
+    d->lastError = QStringLiteral("コードのない原稿には投稿を記録できません。");
+    return false;
+  }
+  return d->runWrite(kMarkPosted, true, code, [&](QSqlQuery& q) {
+    q.bindValue(":POSTSITE", StoreText(site));
+    q.bindValue(":POSTID", StoreText(postId));
+    q.bindValue(":POSTURL", StoreText(postUrl));
+    q.bindValue(":STATE", state);
+    q.bindValue(":CODE", code);
+  });
+}
+
 bool Database::DeleteMemo(const QString& code) {
   if (code.isEmpty()) {
     d->lastError.clear();
@@ -377,6 +404,9 @@ void Database::GetSite(const QString& code, SITE_INFO& record) {
     record.PASS = q.value(5).toString();
     record.COUNT = q.value(6).toInt();
     record.TYPE = q.value(7).toInt();
+    record.POSTMETHOD = q.value(8).toString();
+    record.BLOGID = q.value(9).toString();
+    record.PASSVAULT = q.value(10).toInt();
   }
   d->file.Done(q);
 }

@@ -19,6 +19,11 @@ struct MEMO_INFO {
   qint32 CREATEDATE = 0;  // yyyymmdd
   qint32 UPDATEDATE = 0;  // yyyymmdd
   qint32 OPEN = 0;
+  // The blog post made from this manuscript (empty until posted). Read with the record but
+  // written only by MarkPosted, so that storing the text never loses them.
+  QString POSTID;
+  QString POSTURL;
+  QString POSTSITE;  // the blog (SITETBL code) the post is on
 };
 
 struct SITE_INFO {
@@ -30,6 +35,9 @@ struct SITE_INFO {
   QString PASS;
   qint32 COUNT = 0;
   qint32 TYPE = 0;
+  QString POSTMETHOD;  // how the blog is posted to (post::MethodKey); "" for not at all
+  QString BLOGID;      // MetaWeblog's blog id; "" for the default
+  qint32 PASSVAULT = 0;  // 1: the password is in the desktop keyring and PASS is empty
 };
 
 // One row of a list: the code and the title shown for it.
@@ -91,6 +99,11 @@ class Database {
   // a code is given a new one. Each succeeds or fails alone: one failure keeps the others
   // stored. The answer has one entry per record; LastError() names each code that failed.
   QList<bool> StoreMemos(const QList<MEMO_INFO*>& memos);
+  // Records the blog post made from a stored manuscript: the blog, the post's id and address,
+  // and the manuscript's state (1 once published). False when the manuscript is no longer
+  // stored or the write failed; see LastError().
+  bool MarkPosted(const QString& code, const QString& site, const QString& postId,
+                  const QString& postUrl, qint32 state);
   // Manuscripts of one state, oldest save first; same day in code order.
   QList<ListRow> FillMemoList(qint32 state);
   // Manuscripts whose TITLE or MEMO is LIKE '%word%' ("%" and "_" act as wildcards),

@@ -107,6 +107,27 @@ const char kFillPaddedFts[] =
     " SELECT rowid, TITLE || " QUILLET_PAD ", MEMO || " QUILLET_PAD " FROM MEMOTBL";
 #undef QUILLET_PAD
 
+// The columns step 6 adds, with their declarations.
+using ColumnList = std::vector<std::pair<const char*, const char*>>;
+const std::vector<std::pair<const char*, ColumnList>> kPostingColumns = {
+    {"SITETBL",
+     {{"POSTMETHOD", "TEXT NOT NULL DEFAULT ''"},
+      {"BLOGID", "TEXT NOT NULL DEFAULT ''"},
+      {"PASSVAULT", "INTEGER NOT NULL DEFAULT 0"}}},
+    {"MEMOTBL",
+     {{"POSTID", "TEXT NOT NULL DEFAULT ''"},
+      {"POSTURL", "TEXT NOT NULL DEFAULT ''"},
+      {"POSTSITE", "TEXT NOT NULL DEFAULT ''"}}},
+};
+
+QStringList columnsOf(QSqlDatabase& db, const QString& table) {
+  QSqlQuery info(db);
+  QStringList names;
+  if (!info.exec(QStringLiteral("PRAGMA table_info(%1)").arg(table))) return names;
+  while (info.next()) names << info.value(1).toString().toUpper();
+  return names;
+}
+
 // Reads may map up to this much of the store into memory.
 constexpr qint64 kMapBytes = qint64(1) << 30;
 
@@ -183,6 +204,26 @@ SqliteSchema makeMainSchema() {
                            q.exec(QLatin1String(kCreateTerms));
                   },
                   true});
+  // 6: posting. A blog says how it is posted to (POSTMETHOD, "" for not at all), its
+  // MetaWeblog blog id, and whether its password lives in the desktop keyring (PASSVAULT 1,
+  // PASS then empty). A manuscript keeps the id and address of the post made from it, and the
+  // blog it went to (the id means nothing on another blog).
+  s.steps.append({[](QSqlDatabase& db, const QSet<QString>&, QSqlQuery& q) {
+    QStringList sql;
+    for (const auto& [table, columns] : kPostingColumns) {
+      const QStringList have = columnsOf(db, QLatin1String(table));
+      for (const auto& [name, type] : columns)
+        if (!have.contains(QLatin1String(name)))
+          sql << QStringLiteral("ALTER TABLE %1 ADD COLUMN %2 %3")
+                     .arg(QLatin1String(table), QLatin1String(name), QLatin1String(type));
+    }
+    return runAll(q, sql);
+  }});
+  for (const auto& [table, columns] : kPostingColumns) {
+    QStringList names;
+    for (const auto& column : columns) names << QLatin1String(column.first);
+    s.addedColumns.append({QLatin1String(table), s.version(), names});
+  }
   s.mapBytes = kMapBytes;
   return s;
 }

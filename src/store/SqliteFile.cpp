@@ -241,7 +241,10 @@ int SqliteFile::validate() {
                .arg(version)
                .arg(schema_.version()));
 
-  for (const auto& [table, wanted] : schema_.columns) {
+  QList<std::pair<QString, QStringList>> required = schema_.columns;
+  for (const SqliteSchema::AddedColumns& added : schema_.addedColumns)
+    if (version >= added.since) required.append({added.table, added.names});
+  for (const auto& [table, wanted] : required) {
     if (!objects_.contains(table)) continue;
     QSqlQuery info(db_);
     if (!info.exec(QStringLiteral("PRAGMA table_info(%1)").arg(table))) refuse(info.lastError());

@@ -56,6 +56,14 @@ struct SqliteSchema {
   // Columns each table must have where it exists (a file of a later, incompatible layout
   // or another program's is refused rather than written into).
   QList<std::pair<QString, QStringList>> columns;
+  // Columns a later step added to a table: required only of a file at that step or beyond,
+  // since an older file gets them from the step itself.
+  struct AddedColumns {
+    QString table;
+    int since = 0;  // the step (user_version) that adds them
+    QStringList names;
+  };
+  QList<AddedColumns> addedColumns;
   bool wal = false;     // journal_mode WAL: readers on other connections while one writes
   // Bytes of the file that reads may map into memory (PRAGMA mmap_size); 0: none. Reading
   // mapped pages skips a copy per page, which halves a full read of a large store.

@@ -23,6 +23,9 @@
 #include "CODEDEF.h"
 #include "dialog.h"
 #include "images.h"
+#include "passwordvault.h"
+#include "postdialog.h"
+#include "posting.h"
 #include "recovery.h"
 #include "site.h"
 #include "stringfunction.h"
@@ -100,6 +103,7 @@ TFormWriter::TFormWriter(const AppContext& context, QWidget* parent)
   btnDel = ui->btnDel;
   edtTitle = ui->edtTitle;
   sSpeedButton3 = ui->sSpeedButton3;
+  btnPost = ui->btnPost;
   RichEdit = ui->RichEdit;
   stateBar = ui->stateBar;
 
@@ -115,6 +119,8 @@ TFormWriter::TFormWriter(const AppContext& context, QWidget* parent)
 
   connect(btnSiteEdit, &QPushButton::clicked, this, &TFormWriter::btnSiteEditClick);
   connect(sSpeedButton3, &QPushButton::clicked, this, &TFormWriter::sSpeedButton3Click);
+  connect(btnPost, &QPushButton::clicked, this, &TFormWriter::btnPostClick);
+  connect(cmbBlog, &QComboBox::currentIndexChanged, this, &TFormWriter::UpdatePostButton);
   connect(btnDel, &QToolButton::clicked, this, &TFormWriter::btnDelClick);
   connect(RichEdit, &TEditor::TextEdited, this, &TFormWriter::RichEditChange);
   connect(RichEdit, &TEditor::Clicked, this, &TFormWriter::RichEditClick);
@@ -170,6 +176,7 @@ void TFormWriter::Start(const QString& code) {
 // ---- blogs ----
 
 void TFormWriter::FormCreate() {
+  UpdatePostButton();
   try {
     FillSiteCombo(QString(), false);
   } catch (const StoreError& e) {
@@ -189,6 +196,7 @@ void TFormWriter::FillSiteCombo(const QString& keepCode, bool keep) {
     SiteCodes.append(row.code);
   }
   cmbBlog->setCurrentIndex(keep && !keepCode.isEmpty() ? SiteCodes.indexOf(keepCode) : -1);
+  UpdatePostButton();  // the blog's way of posting may have changed with the same code
 }
 
 void TFormWriter::RefillBlogs() {
@@ -448,30 +456,33 @@ bool TFormWriter::Commit() {
     JournalForget();
     return true;
   }
-  bool stored = false;
   QString failure;
+  if (StoreContents(&failure)) return true;
+  KeepRefused(failure.isEmpty() ? QStringLiteral("原因が分かりません。") : failure);
+  // The copy now holds the text; without one, the journal keeps the latest state.
+  if (recoveryPath_.isEmpty()) JournalWrite(); else JournalForget();
+  return false;
+}
+
+bool TFormWriter::StoreContents(QString* failure) {
+  bool stored = false;
   try {
     Database& store = *context_.store;
     MemoRecord = GatherMemo();
     if (MemoRecord.TITLE.isEmpty()) MemoRecord.TITLE = UntitledTitle(QDate::currentDate());
     stored = code_.isEmpty() ? store.InsertMemo(MemoRecord) : store.UpdateMemo(MemoRecord);
-    if (!stored) failure = store.LastError();
+    if (!stored) *failure = store.LastError();
   } catch (const StoreError& e) {
-    failure = e.text;
+    *failure = e.text;
   } catch (const std::exception& e) {
-    failure = QString::fromUtf8(e.what());
+    *failure = QString::fromUtf8(e.what());
   }
-  if (stored) {
-    SetCode(MemoRecord.CODE);
-    RemoveRecoveryCopy(recoveryPath_);
-    JournalForget();
-    if (context_.host) context_.host->MemosChanged();
-    return true;
-  }
-  KeepRefused(failure.isEmpty() ? QStringLiteral("原因が分かりません。") : failure);
-  // The copy now holds the text; without one, the journal keeps the latest state.
-  if (recoveryPath_.isEmpty()) JournalWrite(); else JournalForget();
-  return false;
+  if (!stored) return false;
+  SetCode(MemoRecord.CODE);
+  RemoveRecoveryCopy(recoveryPath_);
+  JournalForget();
+  if (context_.host) context_.host->MemosChanged();
+  return true;
 }
 
 // The store refused the manuscript: keep it in a copy beside the store and open it again
@@ -557,4 +568,144 @@ void TFormWriter::sSpeedButton3Click() {
   box.setTextFormat(Qt::PlainText);
   box.setTextInteractionFlags(Qt::TextSelectableByMouse);
   box.exec();
+}
+
+// ---- posting ----
+
+void TFormWriter::UpdatePostButton() {
+  bool postable = false;
+  const QString code = SelectedSiteCode();
+  if (!code.isEmpty() && context_.store && context_.network) {
+    try {
+      SITE_INFO site;
+      context_.store->GetSite(code, site);
+      postable = post::MethodFromKey(site.POSTMETHOD) != post::Method::None;
+    } catch (const StoreError&) {
+      // Unreadable blogs: the button stays off; the store's message comes with the next use.
+    }
+  }
+  btnPost->setEnabled(postable && !posting_);
+}
+
+void TFormWriter::btnPostClick() {
+  if (posting_ || !context_.store || !context_.network) return;
+  if (edtTitle->text().isEmpty() && RichEdit->length() == 0) {
+    if (context_.notices)
+      context_.notices->ShowNotice(QStringLiteral("投稿する原稿がありません。タイトルか本文を書いてください。"), 3);
+    return;
+  }
+  SITE_INFO site;
+  try {
+    context_.store->GetSite(SelectedSiteCode(), site);
+  } catch (const StoreError& e) {
+    ShowStoreError(this, e.text);
+    return;
+  }
+  post::Account account;
+  account.method = post::MethodFromKey(site.POSTMETHOD);
+  if (site.CODE.isEmpty() || account.method == post::Method::None) {
+    UpdatePostButton();
+    return;
+  }
+  // The manuscript is stored first: its code marks the post on the blog, and the post's
+  // record needs a stored manuscript to go to.
+  QString failure;
+  if (!StoreContents(&failure)) {
+    if (context_.notices)
+      context_.notices->ShowNotice(
+          QStringLiteral("原稿を保存できないため、投稿しませんでした。\n%1").arg(failure), 3);
+    return;
+  }
+  account.address = QUrl::fromUserInput(site.URL);
+  account.login = site.ID;
+  if (!site.BLOGID.isEmpty()) account.blogId = site.BLOGID;
+
+  post::PostRequest request;
+  request.key = code_;
+  request.title = edtTitle->text();
+  request.body = MemoRecord.MEMO;  // as stored: the text as typed, CR LF line ends
+  // The post made before is updated only on the blog it is on; on another blog the
+  // manuscript is a new post there.
+  if (MemoRecord.POSTSITE == site.CODE) request.remoteId = MemoRecord.POSTID;
+  const bool published = !request.remoteId.isEmpty() && MemoRecord.STATE == 1;
+  request.visibility = published ? post::Visibility::Publish : post::Visibility::Draft;
+
+  if (!site.PASSVAULT || !context_.vault) {
+    account.password = site.PASS;
+    RunPost(account, request, site);
+    return;
+  }
+  // The password comes from the keyring; the post starts when it answers. A page closed
+  // meanwhile takes the connection with it.
+  posting_ = true;
+  UpdatePostButton();
+  post::PasswordVault* vault = context_.vault;
+  auto once = std::make_shared<QMetaObject::Connection>();
+  *once = connect(vault, &post::PasswordVault::finished, this,
+                  [this, once, account, request, site](const post::PasswordVault::Result& r) mutable {
+                    if (r.operation != post::PasswordVault::Operation::Read || r.key != site.CODE)
+                      return;
+                    disconnect(*once);
+                    posting_ = false;
+                    UpdatePostButton();
+                    if (r.status != post::PasswordVault::Status::Done) {
+                      if (context_.notices)
+                        context_.notices->ShowNotice(
+                            QStringLiteral("ブログのパスワードをキーリングから読み出せないため、投稿しませんでした。\n%1\n"
+                                           "「編集」でパスワードを入れ直してください。")
+                                .arg(r.message.isEmpty()
+                                         ? QStringLiteral("キーリングにこのブログのパスワードがありません。")
+                                         : r.message),
+                            3);
+                      return;
+                    }
+                    account.password = r.password;
+                    RunPost(account, request, site);
+                  });
+  vault->Read(site.CODE);
+}
+
+void TFormWriter::RunPost(const post::Account& account, const post::PostRequest& request,
+                          const SITE_INFO& site) {
+  std::unique_ptr<post::BlogPoster> poster = post::BlogPoster::Create(account, context_.network);
+  if (!poster) return;
+  posting_ = true;
+  UpdatePostButton();
+  QUrl open;
+  {
+    // On the page's stack: the main window ends this loop before it deletes the page.
+    post::PostDialog dialog(poster.get(), request, site.TITLE, this);
+    connect(&dialog, &post::PostDialog::posted, this,
+            [this, code = site.CODE](const post::RemotePost& p) { RecordPost(code, p); });
+    connect(&dialog, &post::PostDialog::openRequested, &dialog, [&dialog, &open](const QUrl& url) {
+      open = url;
+      dialog.accept();
+    });
+    dialog.exec();
+  }
+  poster.reset();
+  posting_ = false;
+  UpdatePostButton();
+  // The post's page opens once the dialog has gone, in a browser tab of its own.
+  if (open.isValid() && context_.host) context_.host->AddPage(PAGE_WEB, open.toString());
+}
+
+void TFormWriter::RecordPost(const QString& siteCode, const post::RemotePost& post) {
+  if (!context_.store || code_.isEmpty()) return;
+  // A post published is "投稿済み"; one that went back to being a draft on the blog is not.
+  const qint32 state = post.published() ? 1 : 0;
+  Database& store = *context_.store;
+  if (!store.MarkPosted(code_, siteCode, post.id, post.url.toString(), state)) {
+    if (context_.notices)
+      context_.notices->ShowNotice(
+          QStringLiteral("ブログには投稿しましたが、原稿に投稿を記録できませんでした。もう一度投稿すると同じ投稿を更新します。\n%1")
+              .arg(store.LastError()),
+          3);
+    return;
+  }
+  MemoRecord.POSTID = post.id;
+  MemoRecord.POSTURL = post.url.toString();
+  MemoRecord.POSTSITE = siteCode;
+  MemoRecord.STATE = state;
+  if (context_.host) context_.host->MemosChanged();
 }

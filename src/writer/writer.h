@@ -18,6 +18,7 @@ class QStatusBar;
 class QToolButton;
 class QTimer;
 struct RecoveryCopy;
+namespace post { struct Account; struct PostRequest; struct RemotePost; }
 
 namespace Ui { class TFormWriter; }
 
@@ -83,12 +84,15 @@ class TFormWriter : public QWidget, public Page {
   QToolButton* btnDel = nullptr;
   QLineEdit* edtTitle = nullptr;
   QPushButton* sSpeedButton3 = nullptr;
+  QPushButton* btnPost = nullptr;  // "投稿する": enabled when the chosen blog is posted to
   TEditor* RichEdit = nullptr;
   QStatusBar* stateBar = nullptr;
 
  public slots:
   void btnSiteEditClick();
   void sSpeedButton3Click();
+  // Stores the page, then posts it through the "投稿" dialog.
+  void btnPostClick();
   void btnDelClick();
   void RichEditChange();
   void RichEditClick();
@@ -110,6 +114,14 @@ class TFormWriter : public QWidget, public Page {
   // The page's contents as a record, without reading the store.
   MEMO_INFO ContentsRecord() const;
   void KeepRefused(const QString& reason);
+  // Stores the page's contents; false (with the store's reason) when the store refused.
+  // Commit and posting share it; only Commit keeps a refused text in a copy.
+  bool StoreContents(QString* failure);
+  void UpdatePostButton();
+  void RunPost(const post::Account& account, const post::PostRequest& request,
+               const SITE_INFO& site);
+  // The dialog reported the post as stored on the blog: the manuscript records it.
+  void RecordPost(const QString& siteCode, const post::RemotePost& post);
   // A change of title, body or blog: journal it within a second.
   void JournalChanged();
   void JournalForget();
@@ -125,4 +137,5 @@ class TFormWriter : public QWidget, public Page {
   QTimer* journalTimer_ = nullptr;
   bool shown_ = false;
   bool committed_ = false;
+  bool posting_ = false;  // a post runs (or waits for its password)
 };

@@ -1,6 +1,7 @@
 // The blogs dialog on a temporary store: opening, choosing, saving (insert and update),
 // the input check, deleting, and every message it shows.
 #include <QApplication>
+#include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -20,6 +21,7 @@
 #include "dialog.h"
 #include "message1.h"
 #include "message2.h"
+#include "passwordvault.h"
 #include "site.h"
 
 namespace {
@@ -156,7 +158,13 @@ class TestSite : public QObject {
     QCOMPARE(d->btnClose->text(), QStringLiteral("閉じる"));
     QCOMPARE(d->btnSave->text(), QStringLiteral("保存"));
     QVERIFY(!d->edtCode->isVisible());
-    QCOMPARE(d->edtPassword->echoMode(), QLineEdit::Normal);
+    QCOMPARE(d->edtPassword->echoMode(), QLineEdit::Password);
+    QVERIFY(d->edtPassword->inputMethodHints() & Qt::ImhHiddenText);
+    QCOMPARE(d->findChild<QLabel*>("lblMethod")->text(), QStringLiteral("投稿方式"));
+    QCOMPARE(d->findChild<QLabel*>("lblMethod")->buddy(), d->cmbMethod);
+    QStringList methods;
+    for (int i = 0; i < d->cmbMethod->count(); ++i) methods << d->cmbMethod->itemText(i);
+    QCOMPARE(methods, (QStringList{"投稿しない", "WordPress", "MetaWeblog (XML-RPC)"}));
     QVERIFY(d->edtTitle->testAttribute(Qt::WA_InputMethodEnabled));
     for (QLineEdit* field : {d->edtURL, d->edtID, d->edtPassword})
       QVERIFY(!field->testAttribute(Qt::WA_InputMethodEnabled));
@@ -216,6 +224,100 @@ class TestSite : public QObject {
     QCOMPARE(store->FillSiteList(0).size(), 3);
     QCOMPARE(Site(code).TITLE, QStringLiteral("改名"));
     QCOMPARE(Site(a).TITLE, QStringLiteral("A"));
+  }
+
+  // The way of posting is stored with the blog and shown again; old blogs post nowhere, and
+  // the blog id is asked only where MetaWeblog needs it.
+  void postingMethod_data() {
+    QTest::addColumn<int>("method");
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<QString>("blogId");
+    QTest::newRow("none") << 0 << "" << "";
+    QTest::newRow("WordPress") << 1 << "wordpress" << "";
+    QTest::newRow("MetaWeblog with a blog id") << 2 << "metaweblog" << "12";
+  }
+  void postingMethod() {
+    QFETCH(int, method);
+    QFETCH(QString, key);
+    QFETCH(QString, blogId);
+    const QString old = AddBlog(QStringLiteral("古いブログ"), 1);
+    Open();
+    d->lstMeisai->setCurrentRow(0);
+    QCOMPARE(d->cmbMethod->currentIndex(), 0);
+    QVERIFY(!d->edtBlogId->isVisible());
+    d->btnAdd->click();
+    Fill(QStringLiteral("新"), QStringLiteral("http://127.0.0.1:8080/wp-admin/"), "u", "p");
+    d->cmbMethod->setCurrentIndex(method);
+    QCOMPARE(d->edtBlogId->isVisible(), method == 2);
+    d->edtBlogId->setText(blogId);
+    d->btnSave->click();
+    const QString code = d->SiteCodes.last();
+    QCOMPARE(Site(code).POSTMETHOD, key);
+    QCOMPARE(Site(code).BLOGID, blogId);
+    QCOMPARE(Site(old).POSTMETHOD, QString());
+    d->hide();
+    Open();
+    d->lstMeisai->setCurrentRow(1);
+    QCOMPARE(d->edtCode->text(), code);
+    QCOMPARE(d->cmbMethod->currentIndex(), method);
+    QCOMPARE(d->edtBlogId->text(), blogId);
+    d->btnAdd->click();
+    QCOMPARE(d->cmbMethod->currentIndex(), 0);
+  }
+
+  // With a keyring the password goes there and the store's file never holds it; without
+  // one it stays in the store as before. Either way the dialog shows it again (masked).
+  void passwordInKeyringWhenOneRuns() {
+    post::PasswordVault vault(QStringLiteral("Quillet tests"));
+    AppContext context;
+    context.store = store.get();
+    context.host = host.get();
+    context.notices = DialogForm;
+    context.vault = &vault;
+    dialog = std::make_unique<TFormSite>(context);
+    d = dialog.get();
+    Open();
+    const QString password = QStringLiteral("pw-\u8ad6-\U0001F511-unique-7313");
+    Fill(QStringLiteral("鍵"), QStringLiteral("http://127.0.0.1/wp-admin/"), "user", password);
+    d->cmbMethod->setCurrentIndex(1);
+    QSignalSpy saved(d, &TFormSite::saveFinished);
+    d->btnSave->click();
+    QVERIFY(saved.wait(30000) || saved.size() == 1);
+    QCOMPARE(saved.first().first().toBool(), true);
+    const QString code = d->SiteCodes.last();
+    const SITE_INFO s = Site(code);
+    store->CloseStore();
+    QFile file(dir->filePath("DATA.ABS"));
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QByteArray bytes = file.readAll();
+    QFile wal(dir->filePath("DATA.ABS-wal"));
+    if (wal.open(QIODevice::ReadOnly)) bytes += wal.readAll();
+    store->OpenStore();
+    if (s.PASSVAULT) {
+      QVERIFY(s.PASS.isEmpty());
+      QVERIFY2(!bytes.contains(password.toUtf8()), "the password reached the store's file");
+    } else {
+      QCOMPARE(s.PASS, password);
+      qInfo("no keyring runs here: the password stayed in the store");
+    }
+    d->hide();
+    Open();
+    d->lstMeisai->setCurrentRow(0);
+    QTRY_COMPARE_WITH_TIMEOUT(d->edtPassword->text(), password, 30000);
+    QCOMPARE(d->edtPassword->echoMode(), QLineEdit::Password);
+    // Deleting the blog takes its password out of the keyring.
+    Answer yes(true);
+    QSignalSpy vaultDone(&vault, &post::PasswordVault::finished);
+    d->btnDelete->click();
+    QVERIFY(yes.asked);
+    if (s.PASSVAULT) {
+      QVERIFY(vaultDone.wait(30000));
+      QSignalSpy read(&vault, &post::PasswordVault::finished);
+      vault.Read(code);
+      QVERIFY(read.wait(30000));
+      QCOMPARE(read.first().first().value<post::PasswordVault::Result>().status,
+               post::PasswordVault::Status::NotFound);
+    }
   }
 
   void inputCheck_data() {

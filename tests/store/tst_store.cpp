@@ -169,9 +169,11 @@ class TestStore : public QObject {
 
     Side side(db.FilePath());
     QCOMPARE(side.column("SELECT name FROM pragma_table_info('MEMOTBL')"),
-             (QStringList{"CODE", "CATEGORY", "TITLE", "MEMO", "STATE", "CREATEDATE", "UPDATEDATE", "OPEN"}));
+             (QStringList{"CODE", "CATEGORY", "TITLE", "MEMO", "STATE", "CREATEDATE", "UPDATEDATE", "OPEN",
+                          "POSTID", "POSTURL", "POSTSITE"}));
     QCOMPARE(side.column("SELECT name FROM pragma_table_info('SITETBL')"),
-             (QStringList{"CODE", "CATEGORY", "TITLE", "URL", "ID", "PASS", "COUNT", "TYPE"}));
+             (QStringList{"CODE", "CATEGORY", "TITLE", "URL", "ID", "PASS", "COUNT", "TYPE",
+                          "POSTMETHOD", "BLOGID", "PASSVAULT"}));
     QCOMPARE(side.column("SELECT name FROM pragma_table_info('MEMOTBL') WHERE pk = 1"), QStringList{"CODE"});
     QCOMPARE(side.column("SELECT name FROM pragma_table_info('SITETBL') WHERE pk = 1"), QStringList{"CODE"});
     QCOMPARE(side.column("PRAGMA journal_mode"), QStringList{"wal"});
@@ -663,6 +665,7 @@ class TestStore : public QObject {
     QTest::newRow("read-only") << "readonly" << "読み取り専用";
     QTest::newRow("locked past timeout") << "locked" << "使用中";
     QTest::newRow("column missing") << "column" << "表 MEMOTBL に列 OPEN がありません";
+    QTest::newRow("posting column missing at its step") << "postcolumn" << "表 MEMOTBL に列 POSTID がありません";
     QTest::newRow("another program's database") << "foreign" << "原稿データのファイルではありません";
     QTest::newRow("later release") << "newer" << "新しい版の Quillet で作られたため開けません";
   }
@@ -706,6 +709,8 @@ class TestStore : public QObject {
         QVERIFY(f.resize(f.size() / 2));
       } else if (fault == "readonly") {
         QVERIFY(QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::ReadGroup | QFileDevice::ReadOther));
+      } else if (fault == "postcolumn") {
+        QVERIFY(Side(path).exec("ALTER TABLE MEMOTBL DROP COLUMN POSTID"));
       } else if (fault == "newer") {
         QVERIFY(Side(path).exec(QStringLiteral("PRAGMA user_version=%1").arg(MainStoreSchema().version() + 1)));
       } else if (fault == "locked") {
@@ -978,6 +983,15 @@ class TestStore : public QObject {
     QCOMPARE(s.PASS, QString::fromUtf8("秘密🔑"));
     QCOMPARE(s.COUNT, 3);
     QCOMPARE(codesOf(db.FillSiteList(1)), QStringList{"0240102090000"});
+    // Old blogs are not posted to until the user chooses how; old manuscripts have no post.
+    QCOMPARE(s.POSTMETHOD, QString());
+    QCOMPARE(s.BLOGID, QString());
+    QCOMPARE(s.PASSVAULT, 0);
+    db.GetMemo("2240310120000", m);
+    QCOMPARE(m.STATE, 1);
+    QCOMPARE(m.POSTID, QString());
+    QCOMPARE(m.POSTURL, QString());
+    QCOMPARE(m.POSTSITE, QString());
     const QList<JOURNAL_ENTRY> entries = RecoveryJournal(db).Entries();
     QCOMPARE(entries.size(), 1);
     QCOMPARE(entries[0].TITLE, QString::fromUtf8("𠮷田さんのこと（書きかけ）"));
@@ -992,11 +1006,69 @@ class TestStore : public QObject {
     QCOMPARE(side.column("PRAGMA user_version"), QStringList{QString::number(MainStoreSchema().version())});
     QCOMPARE(side.column("PRAGMA integrity_check"), QStringList{"ok"});
     QCOMPARE(side.column("SELECT count(*) FROM MEMOTBL"), QStringList{"5"});
+    QCOMPARE(side.column("SELECT count(*) FROM pragma_table_info('MEMOTBL')"
+                         " WHERE name IN ('POSTID', 'POSTURL', 'POSTSITE') AND \"notnull\" = 1"),
+             QStringList{"3"});
+    QCOMPARE(side.column("SELECT count(*) FROM pragma_table_info('SITETBL')"
+                         " WHERE name IN ('POSTMETHOD', 'BLOGID', 'PASSVAULT')"),
+             QStringList{"3"});
     // Upgraded once: opening again changes nothing.
     const QByteArray before = fileHash(path);
     db.OpenStore();
     db.CloseStore();
     QCOMPARE(fileHash(path), before);
+  }
+
+  // The post made from a manuscript is recorded apart from its text: storing the page again
+  // (as every close does) keeps the post, so posting again updates it.
+  void postRecordSurvivesStoring() {
+    Database& db = fresh();
+    QVERIFY(db.InsertMemo(memo("2250101000000", "題", "本文", 20250101)));
+    QVERIFY2(db.MarkPosted("2250101000000", "0250101000000", "42", "http://127.0.0.1/?p=42", 1),
+             qPrintable(db.LastError()));
+    MEMO_INFO m;
+    db.GetMemo("2250101000000", m);
+    QCOMPARE(m.POSTID, QStringLiteral("42"));
+    QCOMPARE(m.POSTURL, QStringLiteral("http://127.0.0.1/?p=42"));
+    QCOMPARE(m.POSTSITE, QStringLiteral("0250101000000"));
+    QCOMPARE(m.STATE, 1);
+    m.MEMO = QStringLiteral("書き直した本文");
+    m.POSTID.clear();
+    QVERIFY(db.UpdateMemo(m));
+    QList<MEMO_INFO*> all{&m};
+    QCOMPARE(db.StoreMemos(all), QList<bool>{true});
+    MEMO_INFO again;
+    db.GetMemo("2250101000000", again);
+    QCOMPARE(again.POSTID, QStringLiteral("42"));
+    QCOMPARE(codesOf(db.FillMemoList(1)), QStringList{"2250101000000"});
+    // A manuscript deleted meanwhile is not made again by the record of its post.
+    QVERIFY(db.DeleteMemo("2250101000000"));
+    QVERIFY(!db.MarkPosted("2250101000000", "0250101000000", "42", "http://127.0.0.1/?p=42", 1));
+    QVERIFY(db.LastError().contains("2250101000000"));
+    QCOMPARE(db.FillMemoList(1).size(), 0);
+  }
+
+  // How a blog is posted to is stored with it, every value bound.
+  void siteKeepsPostingSettings() {
+    Database& db = fresh();
+    SITE_INFO s = site("0250101000000", QStringLiteral("ブログ'); DROP TABLE SITETBL; --"), 0);
+    s.POSTMETHOD = QStringLiteral("metaweblog");
+    s.BLOGID = QStringLiteral("7'");
+    s.PASSVAULT = 1;
+    QVERIFY(db.InsertSite(s));
+    SITE_INFO r;
+    db.GetSite(s.CODE, r);
+    QCOMPARE(r.TITLE, s.TITLE);
+    QCOMPARE(r.POSTMETHOD, s.POSTMETHOD);
+    QCOMPARE(r.BLOGID, s.BLOGID);
+    QCOMPARE(r.PASSVAULT, 1);
+    r.POSTMETHOD.clear();
+    r.PASSVAULT = 0;
+    QVERIFY(db.UpdateSite(r));
+    SITE_INFO u;
+    db.GetSite(s.CODE, u);
+    QCOMPARE(u.POSTMETHOD, QString());
+    QCOMPARE(u.PASSVAULT, 0);
   }
 
   void defaultFolderBesideExecutable() {
