@@ -23,8 +23,6 @@ namespace {
 
 using quillet_testing::AnswerNextModal;
 
-const bool kShareContexts = quillet_testing::ShareGlContexts();
-
 // Which of the seven page-dependent buttons are visible, in table order.
 QString RibbonState(TMainForm& w) {
   QString s;

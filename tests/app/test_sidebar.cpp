@@ -23,8 +23,6 @@
 
 namespace {
 
-const bool kShareContexts = quillet_testing::ShareGlContexts();
-
 }  // namespace
 
 class TestSideBar : public QObject {

@@ -1,0 +1,168 @@
+// The main window as the user meets it, in this process: closing it with many open pages
+// against one page, and the manuscript list pane from its opening to its first drawing.
+// Each benchmark measures both of its sides in every round, one after the other, so both
+// meet the same machine; the counters give the other side and the ratio of each round.
+//
+// The store is store_bench's generated one (100,000 manuscripts) when it exists
+// (QUILLET_BENCH_DIR or store_bench's folder); otherwise a small one made in a temporary
+// folder, which says so on stderr.
+#include <benchmark/benchmark.h>
+#include <sqlite3.h>
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QFileInfo>
+#include <QKeyEvent>
+#include <QListView>
+#include <QListWidget>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <cstdio>
+#include <memory>
+
+#include "Database.h"
+#include "dialog.h"
+#include "frameBlogList.h"
+#include "main.h"
+#include "sidebar.h"
+#include "writer.h"
+
+namespace {
+
+constexpr int kManyPages = 50;
+constexpr int kSmallStore = 200;  // manuscripts in the store made when there is no large one
+
+struct Setup {
+  Database* store = nullptr;
+  QStringList codes;  // manuscripts to open, drafts
+};
+Setup* gSetup = nullptr;
+
+// Runs the event loop until done() holds (or 60 s pass).
+template <typename Done>
+bool RunUntil(Done done) {
+  QElapsedTimer clock;
+  clock.start();
+  while (!done()) {
+    if (clock.elapsed() > 60000) return false;
+    QEventLoop loop;
+    QTimer::singleShot(1, &loop, &QEventLoop::quit);
+    loop.exec();
+  }
+  return true;
+}
+
+TFrameBlog* OpenListPane(TMainForm& window) {
+  window.sFrameBar1->OpenItem(1);
+  TFrameBlog* pane = window.MemoListPane();
+  if (!pane || !RunUntil([pane] { return !pane->Loading(); })) return nullptr;
+  return pane;
+}
+
+// A window with `pages` manuscripts open, one character typed into each, and (when asked)
+// the list pane open; then the time from the title bar's close to the window's end.
+double CloseWithPages(int pages, bool listPane) {
+  auto window = std::make_unique<TMainForm>(gSetup->store);
+  window->showMaximized();
+  if (listPane && !OpenListPane(*window)) return -1;
+  for (int i = 0; i < pages; ++i) {
+    auto* page = dynamic_cast<TFormWriter*>(
+        window->AddPage(PAGE_WRITER, gSetup->codes.at(i % gSetup->codes.size())));
+    if (!page) return -1;
+    QKeyEvent press(QEvent::KeyPress, Qt::Key_Period, Qt::NoModifier, QStringLiteral("."));
+    QCoreApplication::sendEvent(page->RichEdit, &press);
+  }
+  RunUntil([] { return true; });  // the window draws its pages once
+  QElapsedTimer clock;
+  clock.start();
+  window->close();  // what the title bar's close does
+  window.reset();   // and the program's end after it: the window goes, the journal is written
+  const double ms = clock.nsecsElapsed() / 1e6;
+  return ms;
+}
+
+void Close(benchmark::State& state) {
+  const bool listPane = state.range(0) != 0;
+  for (auto _ : state) {
+    const double one = CloseWithPages(1, listPane);
+    const double many = CloseWithPages(kManyPages, listPane);
+    if (one < 0 || many < 0) {
+      state.SkipWithError("a page or the list pane did not open");
+      return;
+    }
+    state.SetIterationTime(many / 1000.0);
+    state.counters["one_page_ms"] = one;
+    state.counters["ratio"] = many / one;
+  }
+}
+
+QString StoreFolder() {
+  const QByteArray env = qgetenv("QUILLET_BENCH_DIR");
+  return env.isEmpty() ? QStringLiteral(QUILLET_BENCH_DIR) : QString::fromLocal8Bit(env);
+}
+
+QStringList DraftCodes(Database& store) {
+  QStringList codes;
+  for (const ListRow& row : store.FillMemoList(0)) {
+    codes << row.code;
+    if (codes.size() == kManyPages) break;
+  }
+  return codes;
+}
+
+void FillSmallStore(Database& store) {
+  QList<MEMO_INFO> memos(kSmallStore);
+  QList<MEMO_INFO*> pointers;
+  for (int i = 0; i < kSmallStore; ++i) {
+    memos[i].TITLE = QStringLiteral("散歩の話 %1").arg(i);
+    memos[i].MEMO = QStringLiteral("天気が良いので散歩に行きました。").repeated(150);
+    memos[i].CREATEDATE = memos[i].UPDATEDATE = 20240101;
+    pointers << &memos[i];
+  }
+  store.StoreMemos(pointers);
+}
+
+void Configure(benchmark::internal::Benchmark* b) {
+  b->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(11)
+      ->ReportAggregatesOnly(true);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+  QApplication app(argc, argv);
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+
+  QTemporaryDir scratch;
+  QString folder = StoreFolder();
+  const bool large = QFileInfo::exists(QDir(folder).filePath(QStringLiteral("DATA.ABS")));
+  if (!large) {
+    std::fprintf(stderr, "no generated store in %s (run store_bench once): a store of %d "
+                 "manuscripts in a temporary folder instead\n",
+                 qPrintable(folder), kSmallStore);
+    folder = scratch.path();
+  }
+  CreateDialogForms();
+  {
+    Database store(folder);
+    store.OpenStore();
+    if (!large) FillSmallStore(store);
+    Setup setup{&store, DraftCodes(store)};
+    gSetup = &setup;
+    benchmark::RegisterBenchmark("Close/50PagesAgainst1", Close)->Arg(0)->Apply(Configure);
+    benchmark::RegisterBenchmark("Close/50PagesAgainst1/ListPaneOpen", Close)->Arg(1)->Apply(Configure);
+    benchmark::RunSpecifiedBenchmarks();
+    gSetup = nullptr;
+    store.CloseStore();
+  }
+  DestroyDialogForms();
+  benchmark::Shutdown();
+  return 0;
+}
