@@ -4,6 +4,7 @@
 #include <Qsci/qsciscintilla.h>
 
 #include <QApplication>
+#include <QOpenGLContext>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QTabBar>
@@ -88,6 +89,22 @@ class TestApp : public QObject {
     QCOMPARE(w->acCreateNewWeb->shortcut(), QKeySequence(QStringLiteral("Ctrl+T")));
     QCOMPARE(w->acCloseActivePage->shortcut(), QKeySequence(QStringLiteral("Ctrl+W")));
     QCOMPARE(w->acCreateNewBlog->shortcut(), QKeySequence(QStringLiteral("Ctrl+B")));
+  }
+
+  // OpenGL (and its driver, 50 MB for the software one) is set up by the first web page,
+  // never by the start of a program that may not show one.
+  void openGlWaitsForTheFirstWebPage() {
+    QVERIFY(QTest::qWaitForWindowExposed(w));
+    QVERIFY(!QOpenGLContext::globalShareContext());
+    QVERIFY(!QCoreApplication::testAttribute(Qt::AA_ShareOpenGLContexts));
+    w->AddPage(PAGE_WRITER, QString());
+    QVERIFY(!QOpenGLContext::globalShareContext());
+    if (!w->AddPage(PAGE_WEB, QStringLiteral("NONE"))) QSKIP("the browser module did not load");
+    QOpenGLContext any;
+    if (!QOpenGLContext::globalShareContext() && !any.create())
+      QSKIP("no OpenGL on this platform");
+    QVERIFY(QOpenGLContext::globalShareContext());
+    QVERIFY(QCoreApplication::testAttribute(Qt::AA_ShareOpenGLContexts));
   }
 
   void ribbonFollowsActiveKind() {
