@@ -37,7 +37,7 @@ constexpr int kManyPages = 50;
 constexpr int kSmallStore = 200;  // manuscripts in the store made when there is no large one
 
 struct Setup {
-  Database* store = nullptr;
+  QString folder;
   QStringList codes;  // manuscripts to open, drafts
 };
 Setup* gSetup = nullptr;
@@ -63,40 +63,71 @@ TFrameBlog* OpenListPane(TMainForm& window) {
   return pane;
 }
 
-// A window with `pages` manuscripts open, one character typed into each, and (when asked)
-// the list pane open; then the time from the title bar's close to the window's end.
-double CloseWithPages(int pages, bool listPane) {
-  auto window = std::make_unique<TMainForm>(gSetup->store);
+// A window with `pages` manuscripts open (with one character typed into each, when asked)
+// and, when asked, the list pane open; then the time from the title bar's close to the
+// window's end.
+// The time from the close to the window leaving the screen.
+class HideWatch : public QObject {
+ public:
+  explicit HideWatch(const QElapsedTimer& clock) : clock_(clock) {}
+  double hiddenMs = -1;
+  bool eventFilter(QObject*, QEvent* event) override {
+    if (event->type() == QEvent::Hide && hiddenMs < 0) hiddenMs = clock_.nsecsElapsed() / 1e6;
+    return false;
+  }
+
+ private:
+  const QElapsedTimer& clock_;
+};
+
+struct Closing {
+  double hiddenMs = -1;  // until the window is off the screen: what the user waits for
+  double endMs = -1;     // until the window and its pages are gone and the store is closed
+};
+
+Closing CloseWithPages(int pages, bool listPane, bool typed) {
+  // A connection of its own, closed at the end as the program's end closes it.
+  static int round = 0;
+  Database store(gSetup->folder, QStringLiteral("round-%1").arg(++round));
+  store.OpenStore();
+  auto window = std::make_unique<TMainForm>(&store);
   window->showMaximized();
-  if (listPane && !OpenListPane(*window)) return -1;
+  if (listPane && !OpenListPane(*window)) return {};
   for (int i = 0; i < pages; ++i) {
     auto* page = dynamic_cast<TFormWriter*>(
         window->AddPage(PAGE_WRITER, gSetup->codes.at(i % gSetup->codes.size())));
-    if (!page) return -1;
+    if (!page) return {};
+    if (!typed) continue;
     QKeyEvent press(QEvent::KeyPress, Qt::Key_Period, Qt::NoModifier, QStringLiteral("."));
     QCoreApplication::sendEvent(page->RichEdit, &press);
   }
   RunUntil([] { return true; });  // the window draws its pages once
   QElapsedTimer clock;
+  HideWatch watch(clock);
+  window->installEventFilter(&watch);
   clock.start();
   window->close();  // what the title bar's close does
-  window.reset();   // and the program's end after it: the window goes, the journal is written
-  const double ms = clock.nsecsElapsed() / 1e6;
-  return ms;
+  window.reset();   // and the program's end after it: the window goes, the journal is written,
+  store.CloseStore();  // the store is closed
+  return Closing{watch.hiddenMs, clock.nsecsElapsed() / 1e6};
 }
 
 void Close(benchmark::State& state) {
   const bool listPane = state.range(0) != 0;
+  const bool typed = state.range(1) != 0;
   for (auto _ : state) {
-    const double one = CloseWithPages(1, listPane);
-    const double many = CloseWithPages(kManyPages, listPane);
-    if (one < 0 || many < 0) {
-      state.SkipWithError("a page or the list pane did not open");
+    const Closing one = CloseWithPages(1, listPane, typed);
+    const Closing many = CloseWithPages(kManyPages, listPane, typed);
+    if (one.hiddenMs < 0 || many.hiddenMs < 0) {
+      state.SkipWithError("a page or the list pane did not open, or the window stayed");
       return;
     }
-    state.SetIterationTime(many / 1000.0);
-    state.counters["one_page_ms"] = one;
-    state.counters["ratio"] = many / one;
+    state.SetIterationTime(many.hiddenMs / 1000.0);
+    state.counters["one_page_ms"] = one.hiddenMs;
+    state.counters["ratio"] = many.hiddenMs / one.hiddenMs;
+    state.counters["end_ms"] = many.endMs;
+    state.counters["one_page_end_ms"] = one.endMs;
+    state.counters["end_ratio"] = many.endMs / one.endMs;
   }
 }
 
@@ -154,10 +185,12 @@ int main(int argc, char** argv) {
     Database store(folder);
     store.OpenStore();
     if (!large) FillSmallStore(store);
-    Setup setup{&store, DraftCodes(store)};
+    Setup setup{folder, DraftCodes(store)};
     gSetup = &setup;
-    benchmark::RegisterBenchmark("Close/50PagesAgainst1", Close)->Arg(0)->Apply(Configure);
-    benchmark::RegisterBenchmark("Close/50PagesAgainst1/ListPaneOpen", Close)->Arg(1)->Apply(Configure);
+    benchmark::RegisterBenchmark("Close/50PagesAgainst1", Close)->Args({0, 0})->Apply(Configure);
+    benchmark::RegisterBenchmark("Close/50PagesAgainst1/ListPaneOpen", Close)
+        ->Args({1, 0})->Apply(Configure);
+    benchmark::RegisterBenchmark("Close/50PagesAgainst1/Typed", Close)->Args({0, 1})->Apply(Configure);
     benchmark::RunSpecifiedBenchmarks();
     gSetup = nullptr;
     store.CloseStore();

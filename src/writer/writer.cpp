@@ -437,12 +437,20 @@ int TFormWriter::OpenJournalEntries(const AppContext& context) {
   return opened;
 }
 
+bool TFormWriter::Emptied() const {
+  return edtTitle->text().isEmpty() && RichEdit->length() == 0;
+}
+
+void TFormWriter::PrepareRecord() {
+  MemoRecord = GatherMemo();
+  if (MemoRecord.TITLE.isEmpty()) MemoRecord.TITLE = UntitledTitle(QDate::currentDate());
+}
+
 bool TFormWriter::Commit() {
   if (committed_) return true;
   committed_ = true;
   if (!context_.store) return true;
-  const bool empty = edtTitle->text().isEmpty() && RichEdit->length() == 0;
-  if (empty) {
+  if (Emptied()) {
     // The user emptied the page: there is nothing left to keep.
     RemoveRecoveryCopy(recoveryPath_);
     JournalForget();
@@ -452,8 +460,7 @@ bool TFormWriter::Commit() {
   QString failure;
   try {
     Database& store = *context_.store;
-    MemoRecord = GatherMemo();
-    if (MemoRecord.TITLE.isEmpty()) MemoRecord.TITLE = UntitledTitle(QDate::currentDate());
+    PrepareRecord();
     stored = code_.isEmpty() ? store.InsertMemo(MemoRecord) : store.UpdateMemo(MemoRecord);
     if (!stored) failure = store.LastError();
   } catch (const StoreError& e) {
@@ -461,6 +468,26 @@ bool TFormWriter::Commit() {
   } catch (const std::exception& e) {
     failure = QString::fromUtf8(e.what());
   }
+  return Settle(stored, failure);
+}
+
+MEMO_INFO* TFormWriter::PrepareCommit() {
+  if (committed_ || !context_.store || Emptied()) return nullptr;
+  try {
+    PrepareRecord();
+  } catch (const std::exception&) {
+    return nullptr;  // Commit tries again on its own and tells the user what failed
+  }
+  return &MemoRecord;
+}
+
+bool TFormWriter::FinishCommit(bool stored, const QString& failure) {
+  if (committed_) return true;
+  committed_ = true;
+  return Settle(stored, failure);
+}
+
+bool TFormWriter::Settle(bool stored, const QString& failure) {
   if (stored) {
     SetCode(MemoRecord.CODE);
     RemoveRecoveryCopy(recoveryPath_);

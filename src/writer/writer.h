@@ -41,6 +41,8 @@ class TFormWriter : public QWidget, public Page {
   // Loads the stored manuscript with this code (nothing for ""). Throws StoreError.
   void Start(const QString& code) override;
   bool Commit() override;
+  MEMO_INFO* PrepareCommit() override;
+  bool FinishCommit(bool stored, const QString& failure) override;
   QWidget* Content() override;
   void ScrollLines(int lines) override;
   QString StoredCode() const override { return code_; }
@@ -110,6 +112,12 @@ class TFormWriter : public QWidget, public Page {
   // The page's contents as a record, without reading the store.
   MEMO_INFO ContentsRecord() const;
   void KeepRefused(const QString& reason);
+  // Whether the user emptied the page (nothing is stored then).
+  bool Emptied() const;
+  // MemoRecord as the store should get it, the page's contents over the stored record.
+  void PrepareRecord();
+  // After the store took MemoRecord (or refused it): the journal and copies follow.
+  bool Settle(bool stored, const QString& failure);
   // A change of title, body or blog: journal it within a second.
   void JournalChanged();
   void JournalForget();
