@@ -16,7 +16,7 @@
 #include <QFileInfo>
 #include <QKeyEvent>
 #include <QListView>
-#include <QListWidget>
+#include <QToolButton>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -131,6 +131,76 @@ void Close(benchmark::State& state) {
   }
 }
 
+// Times a click on "原稿一覧" until the list view has drawn rows.
+class ListDrawn : public QObject {
+ public:
+  ListDrawn(const QElapsedTimer& clock, QAbstractItemView* view) : clock_(clock), view_(view) {
+    view->viewport()->installEventFilter(this);
+  }
+  double drawnMs = -1;
+  bool eventFilter(QObject*, QEvent* event) override {
+    if (event->type() == QEvent::Paint && drawnMs < 0 && view_->model()->rowCount() > 0) {
+      // The rows are drawn while this event is handled; the time is taken right after.
+      QTimer::singleShot(0, this, [this] { drawnMs = clock_.nsecsElapsed() / 1e6; });
+      drawnMs = 0;
+    }
+    return false;
+  }
+
+ private:
+  const QElapsedTimer& clock_;
+  QAbstractItemView* view_;
+};
+
+double OpenListPaneOnce(TMainForm& window) {
+  QElapsedTimer clock;
+  clock.start();
+  window.sFrameBar1->Title(1)->click();
+  TFrameBlog* pane = window.MemoListPane();
+  if (!pane) return -1;
+  ListDrawn drawn(clock, pane->lstMeisai());
+  if (!RunUntil([&] { return drawn.drawnMs > 0; })) return -1;
+  const double ms = drawn.drawnMs;
+  RunUntil([pane] { return !pane->Loading(); });
+  window.sFrameBar1->Title(1)->click();  // closed again
+  return ms;
+}
+
+// The list's SELECT run by the sqlite3 program, its rows written to /dev/null.
+double SqliteCli(const QString& storeFile) {
+  QProcess cli;
+  cli.setStandardOutputFile(QProcess::nullDevice());
+  QElapsedTimer clock;
+  clock.start();
+  cli.start(QStringLiteral("sqlite3"),
+            {QStringLiteral("-readonly"), storeFile,
+             QStringLiteral("SELECT CODE, TITLE FROM MEMOTBL WHERE STATE = 0 ORDER BY UPDATEDATE, CODE")});
+  if (!cli.waitForFinished(60000) || cli.exitCode() != 0) return -1;
+  return clock.nsecsElapsed() / 1e6;
+}
+
+void ListPane(benchmark::State& state) {
+  Database store(gSetup->folder, QStringLiteral("list"));
+  store.OpenStore();
+  TMainForm window(&store);
+  window.showMaximized();
+  RunUntil([] { return true; });
+  const QString file = store.FilePath();
+  OpenListPaneOnce(window);  // untimed: the store's pages into the cache
+  SqliteCli(file);
+  for (auto _ : state) {
+    const double cli = SqliteCli(file);
+    const double pane = OpenListPaneOnce(window);
+    if (cli < 0 || pane < 0) {
+      state.SkipWithError("the sqlite3 program or the list pane failed");
+      return;
+    }
+    state.SetIterationTime(pane / 1000.0);
+    state.counters["sqlite3_ms"] = cli;
+    state.counters["ratio"] = pane / cli;
+  }
+}
+
 QString StoreFolder() {
   const QByteArray env = qgetenv("QUILLET_BENCH_DIR");
   return env.isEmpty() ? QStringLiteral(QUILLET_BENCH_DIR) : QString::fromLocal8Bit(env);
@@ -191,6 +261,7 @@ int main(int argc, char** argv) {
     benchmark::RegisterBenchmark("Close/50PagesAgainst1/ListPaneOpen", Close)
         ->Args({1, 0})->Apply(Configure);
     benchmark::RegisterBenchmark("Close/50PagesAgainst1/Typed", Close)->Args({0, 1})->Apply(Configure);
+    benchmark::RegisterBenchmark("List/OpenPaneAgainstSqlite3", ListPane)->Apply(Configure);
     benchmark::RunSpecifiedBenchmarks();
     gSetup = nullptr;
     store.CloseStore();
