@@ -19,10 +19,12 @@
 #include <QTimer>
 
 #include <cstdio>
+#include <cstdlib>
 #include <unistd.h>
 
 #include "Database.h"
 #include "dialog.h"
+#include "fontstack.h"
 #include "main.h"
 
 namespace {
@@ -30,17 +32,20 @@ namespace {
 constexpr int kWriterPagesPerRound = 10;
 constexpr int kWebPagesPerRound = 5;
 
-// Resident size in KB, after handing freed memory back to the system so that only what
-// is still in use counts.
+// Resident size in KB of the process's own memory (RssAnon: heap, stacks, images), after
+// handing freed memory back to the system so that only what is still in use counts. Pages
+// of mapped files (the store is read through a mapping) are the page cache's, shared and
+// given back under pressure, and are left out.
 long ResidentKb() {
   // Qt's pixmap cache keeps drawn widget parts up to its limit (10 MB); emptied first, the
   // growth left is what the pages themselves leave behind.
   if (qEnvironmentVariableIsSet("QUILLET_BENCH_CLEAR_PIXMAPS")) QPixmapCache::clear();
   malloc_trim(0);
-  QFile statm(QStringLiteral("/proc/self/statm"));
-  if (!statm.open(QIODevice::ReadOnly)) return -1;
-  const QList<QByteArray> fields = statm.readAll().split(' ');
-  return fields.value(1).toLong() * (::sysconf(_SC_PAGESIZE) / 1024);
+  QFile status(QStringLiteral("/proc/self/status"));
+  if (!status.open(QIODevice::ReadOnly)) return -1;
+  for (const QByteArray& line : status.readAll().split('\n'))
+    if (line.startsWith("RssAnon:")) return line.mid(8).trimmed().split(' ').value(0).toLong();
+  return -1;
 }
 
 void RunFor(int ms) {
@@ -81,6 +86,11 @@ int main(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
   qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
   QApplication app(argc, argv);
+  // Dressed as the program dresses itself: its fonts and its skin.
+  InstallFontStack();
+  QApplication::setFont(ProgramFont(15));
+  QFile skin(QStringLiteral(":/skin/quillet.qss"));
+  if (skin.open(QIODevice::ReadOnly)) app.setStyleSheet(QString::fromUtf8(skin.readAll()));
   const int writerRounds = argc > 1 ? QByteArray(argv[1]).toInt() : 10;
   const int webRounds = argc > 2 ? QByteArray(argv[2]).toInt() : 4;
   QTemporaryDir dir;
@@ -94,6 +104,8 @@ int main(int argc, char** argv) {
     std::printf("start: %ld KB\n", ResidentKb());
     Report("writer pages", Rounds(window, PAGE_WRITER, writerRounds, kWriterPagesPerRound, 20),
            kWriterPagesPerRound);
+    // Ends here, with everything still held: a heap profiler then lists what the rounds left.
+    if (qEnvironmentVariableIsSet("QUILLET_BENCH_END_AFTER_WRITER")) std::_Exit(0);
     if (webRounds > 0)
       Report("web pages", Rounds(window, PAGE_WEB, webRounds, kWebPagesPerRound, 1500),
              kWebPagesPerRound);
