@@ -9,12 +9,16 @@
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
+#include <QAbstractEventDispatcher>
+#include <QAbstractScrollArea>
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFileInfo>
 #include <QKeyEvent>
+#include <QLineEdit>
+#include <QTabWidget>
 #include <QListView>
 #include <QToolButton>
 #include <QProcess>
@@ -22,11 +26,13 @@
 #include <QTimer>
 
 #include <cstdio>
+#include <ctime>
 #include <memory>
 
 #include "Database.h"
 #include "dialog.h"
 #include "frameBlogList.h"
+#include "editor.h"
 #include "main.h"
 #include "sidebar.h"
 #include "writer.h"
@@ -201,6 +207,135 @@ void ListPane(benchmark::State& state) {
   }
 }
 
+// Everyday blog prose, with now and then an address and a quotation, to the given size
+// in bytes of UTF-8.
+QString Manuscript(qsizetype bytes) {
+  const QStringList lines{
+      QStringLiteral("今日は朝から雨が降っていたので、駅前の喫茶店で本を読んで過ごしました。"),
+      QStringLiteral("店主さんのおすすめは \"季節のブレンド\" で、少し酸味があって美味しい。"),
+      QStringLiteral("詳しくは https://example.jp/blog/2015/03/24/cafe を見てください。"),
+      QStringLiteral("午後は晴れたので公園を散歩して、桜のつぼみを写真に撮りました 😀"),
+      QStringLiteral("感想やご質問は mail@example.jp までお気軽にどうぞ。"),
+  };
+  QString text;
+  qsizetype size = 0;
+  for (int i = 0; size < bytes; ++i) {
+    const QString& line = lines[i % lines.size()];
+    text += line + QStringLiteral("\r\n");
+    size += line.toUtf8().size() + 2;
+  }
+  return text;
+}
+
+// Runs the event loop for a while: whatever was waiting (drawing included) is done.
+void Settle() {
+  QEventLoop loop;
+  QTimer::singleShot(50, &loop, &QEventLoop::quit);
+  loop.exec();
+}
+
+// A writer page on the screen with a manuscript of the given size, the caret at the end of
+// a line in its middle.
+struct ScreenPage {
+  TFormWriter* page = nullptr;
+  ScreenPage(TMainForm& window, qsizetype bytes) {
+    page = dynamic_cast<TFormWriter*>(window.AddPage(PAGE_WRITER, QString()));
+    if (!page) return;
+    page->edtTitle->setText(QStringLiteral("計測"));
+    page->RichEdit->SetText(Manuscript(bytes));
+    const long middle = page->RichEdit->SendScintilla(QsciScintillaBase::SCI_GETLENGTH) / 2;
+    const long line = page->RichEdit->SendScintilla(QsciScintillaBase::SCI_LINEFROMPOSITION, middle);
+    page->RichEdit->SendScintilla(
+        QsciScintillaBase::SCI_GOTOPOS,
+        page->RichEdit->SendScintilla(QsciScintillaBase::SCI_GETLINEENDPOSITION, line));
+    page->RichEdit->setFocus();
+    RunUntil([] { return true; });
+  }
+};
+
+// Counts the paint events of a widget.
+class PaintCount : public QObject {
+ public:
+  int paints = 0;
+  bool eventFilter(QObject*, QEvent* event) override {
+    if (event->type() == QEvent::Paint) ++paints;
+    return false;
+  }
+};
+
+double ThreadCpuMs() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
+}
+
+// One keystroke as the user meets it: from the key until the window has drawn the text
+// again and waits for input. The drawing comes on the window's next update (a few
+// milliseconds later, the same for any manuscript), so the window thread's processor time
+// is what is counted: the edit, the page's work for it and the drawing.
+double KeyToLastDrawing(QWidget* editor, int key, const QString& text) {
+  PaintCount count;
+  static_cast<QAbstractScrollArea*>(editor)->viewport()->installEventFilter(&count);
+  const double start = ThreadCpuMs();
+  QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier, text);
+  QCoreApplication::sendEvent(editor, &press);
+  QKeyEvent release(QEvent::KeyRelease, key, Qt::NoModifier, text);
+  QCoreApplication::sendEvent(editor, &release);
+  double doneMs = -1;
+  QEventLoop loop;
+  auto* dispatcher = QAbstractEventDispatcher::instance();
+  // Idle again after the text was drawn: everything the key caused is done.
+  const auto idle = QObject::connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock, &loop, [&] {
+    if (count.paints == 0) return;
+    doneMs = ThreadCpuMs() - start;
+    loop.quit();
+  });
+  QTimer::singleShot(500, &loop, &QEventLoop::quit);  // never drawn: reported as a failure
+  loop.exec();
+  QObject::disconnect(idle);
+  return doneMs;
+}
+
+// "a" typed and taken back with Backspace, on a page of 1 MB and on one of 1 KB, by turns.
+void KeystrokeOnScreen(benchmark::State& state) {
+  Database store(gSetup->folder, QStringLiteral("keys"));
+  store.OpenStore();
+  auto window = std::make_unique<TMainForm>(&store);
+  window->showMaximized();
+  ScreenPage small(*window, 1 << 10);
+  ScreenPage large(*window, 1 << 20);
+  if (!small.page || !large.page) {
+    state.SkipWithError("a writer page did not open");
+    return;
+  }
+  const auto stroke = [&](ScreenPage& p) {
+    window->PageControl->setCurrentWidget(p.page);
+    p.page->RichEdit->setFocus();
+    Settle();  // the page is drawn whole once it shows; that is not the keystroke's
+    const double typed = KeyToLastDrawing(p.page->RichEdit, Qt::Key_A, QStringLiteral("a"));
+    const double back = KeyToLastDrawing(p.page->RichEdit, Qt::Key_Backspace, QString());
+    return (typed + back) / 2;
+  };
+  for (int i = 0; i < 3; ++i) stroke(small), stroke(large);  // untimed: caches warm
+  for (auto _ : state) {
+    const double kb = stroke(small);
+    const double mb = stroke(large);
+    if (kb < 0 || mb < 0) {
+      state.SkipWithError("the page was not drawn after a key");
+      return;
+    }
+    state.SetIterationTime(mb / 1000.0);
+    state.counters["1KB_ms"] = kb;
+    state.counters["ratio"] = mb / kb;
+  }
+  // Nothing of this is meant for the store.
+  large.page->RichEdit->SetText(QString());
+  large.page->edtTitle->clear();
+  small.page->RichEdit->SetText(QString());
+  small.page->edtTitle->clear();
+  window->close();
+}
+
 QString StoreFolder() {
   const QByteArray env = qgetenv("QUILLET_BENCH_DIR");
   return env.isEmpty() ? QStringLiteral(QUILLET_BENCH_DIR) : QString::fromLocal8Bit(env);
@@ -262,6 +397,9 @@ int main(int argc, char** argv) {
         ->Args({1, 0})->Apply(Configure);
     benchmark::RegisterBenchmark("Close/50PagesAgainst1/Typed", Close)->Args({0, 1})->Apply(Configure);
     benchmark::RegisterBenchmark("List/OpenPaneAgainstSqlite3", ListPane)->Apply(Configure);
+    benchmark::RegisterBenchmark("Keystroke/OnScreen1MBAgainst1KB", KeystrokeOnScreen)
+        ->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(15)->Repetitions(5)
+        ->ReportAggregatesOnly(true);
     benchmark::RunSpecifiedBenchmarks();
     gSetup = nullptr;
     store.CloseStore();

@@ -107,6 +107,17 @@ class TestApp : public QObject {
     QVERIFY(QCoreApplication::testAttribute(Qt::AA_ShareOpenGLContexts));
   }
 
+  // Every writer tab shows the one icon made for the run: an icon rebuilt for each tab read
+  // its artwork again and left pixmaps of its own behind with every page.
+  void writerTabsShareTheirIcon() {
+    w->AddPage(PAGE_WRITER, QString());
+    w->AddPage(PAGE_WRITER, QString());
+    const QIcon first = w->PageControl->tabIcon(0);
+    QVERIFY(!first.isNull());
+    QCOMPARE(w->PageControl->tabIcon(1).cacheKey(), first.cacheKey());
+    QCOMPARE(w->acCreateNewBlog->icon().cacheKey(), first.cacheKey());
+  }
+
   void ribbonFollowsActiveKind() {
     w->AddPage(PAGE_WEB, QString());
     QCOMPARE(RibbonState(*w), QStringLiteral("1111011"));
