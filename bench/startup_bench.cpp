@@ -46,7 +46,8 @@ double CpuMs(qint64 pid) {
   return ticks * 1000.0 / double(::sysconf(_SC_CLK_TCK));
 }
 
-// Times the probe from its start to its line `until`.
+// Times the probe from its start to its line `until`. A probe that ends right after that
+// line gives its own processor time on it ("shown 42.0"), read before it ends.
 Timing TimeProbe(const char* program, const QStringList& args, const QByteArray& until) {
   QProcess probe;
   probe.setProcessEnvironment(ProbeEnvironment());
@@ -59,9 +60,13 @@ Timing TimeProbe(const char* program, const QStringList& args, const QByteArray&
   QByteArray seen;
   while (probe.waitForReadyRead(30000)) {
     seen += probe.readAllStandardOutput();
-    if (seen.contains(until + '\n')) {
+    const qsizetype at = seen.indexOf(until);
+    const qsizetype end = at < 0 ? -1 : seen.indexOf('\n', at);
+    if (end >= 0) {
       timing.wallMs = clock.nsecsElapsed() / 1e6;
-      timing.cpuMs = CpuMs(probe.processId());
+      bool own = false;
+      const double cpu = seen.mid(at + until.size(), end - at - until.size()).trimmed().toDouble(&own);
+      timing.cpuMs = own ? cpu : CpuMs(probe.processId());
       break;
     }
   }
@@ -130,6 +135,27 @@ void FirstWebPage_WebEngineLinked(benchmark::State& state) {
   Run(state, PROBE_WEBENGINE, {QStringLiteral("--first-web")}, "web");
 }
 
+// The program's start against a bare Qt main window shown maximized, one of each in turn in
+// every round, so both meet the same machine; each ends right after its first drawing.
+void StartUp_AgainstBareWindow(benchmark::State& state, QStringList probeArgs) {
+  TimeProbe(BARE_WINDOW, {}, "shown");  // untimed: fills the page cache
+  TimeProbe(PROBE, probeArgs, "shown");
+  for (auto _ : state) {
+    const Timing bare = TimeProbe(BARE_WINDOW, {}, "shown");
+    const Timing program = TimeProbe(PROBE, probeArgs, "shown");
+    if (bare.wallMs < 0 || program.wallMs < 0) {
+      state.SkipWithError("a probe did not report");
+      return;
+    }
+    state.SetIterationTime(program.wallMs / 1000.0);
+    state.counters["bare_ms"] = bare.wallMs;
+    state.counters["ratio"] = program.wallMs / bare.wallMs;
+    state.counters["probe_cpu_ms"] = program.cpuMs;
+    state.counters["bare_cpu_ms"] = bare.cpuMs;
+    state.counters["cpu_ratio"] = bare.cpuMs > 0 ? program.cpuMs / bare.cpuMs : 0;
+  }
+}
+
 // One start per repetition; the fastest start is the least disturbed by other work on
 // the machine, so it is reported next to the median.
 void Configure(benchmark::internal::Benchmark* b) {
@@ -145,6 +171,11 @@ void Configure(benchmark::internal::Benchmark* b) {
 
 }  // namespace
 
+BENCHMARK_CAPTURE(StartUp_AgainstBareWindow, AsBuilt, QStringList{"--exit-at-map"})
+    ->Apply(Configure);
+BENCHMARK_CAPTURE(StartUp_AgainstBareWindow, SharedGlAtStart,
+                  QStringList{"--exit-at-map", "--share-gl-at-start"})
+    ->Apply(Configure);
 BENCHMARK(StartUp_AsBuilt)->Apply(Configure);
 BENCHMARK(StartUp_WebEngineLinked)->Apply(Configure);
 BENCHMARK(ColdStartUp_AsBuilt)->Apply(Configure);

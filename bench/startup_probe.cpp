@@ -11,9 +11,12 @@
 #include <QWindow>
 
 #include <cstdio>
+#include <cstdlib>
+#include <ctime>
 
 #include "Database.h"
 #include "dialog.h"
+#include "fontstack.h"
 #include "main.h"
 
 #ifdef QUILLET_PROBE_LINKS_WEBENGINE
@@ -49,13 +52,20 @@ class ExposeWatch : public QObject {
 }  // namespace
 
 int main(int argc, char* argv[]) {
-  const bool firstWeb = argc > 1 && QByteArray(argv[1]) == "--first-web";
-  QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+  QList<QByteArray> args;
+  for (int i = 1; i < argc; ++i) args << QByteArray(argv[i]);
+  const bool firstWeb = args.contains("--first-web");
+  // Ends the process right after the window's first drawing, as bench/bare_window does, so
+  // the two can be timed as whole processes.
+  const bool exitAtMap = args.contains("--exit-at-map");
+  // The way contexts used to be shared: asked for at start, which sets up OpenGL (and loads
+  // its driver) in every run; kept to measure against.
+  if (args.contains("--share-gl-at-start")) QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
   QApplication app(argc, argv);
   QApplication::setApplicationName(QStringLiteral("Quillet"));
-  QFont font(QStringLiteral("IPAGothic"));
-  font.setPixelSize(15);
-  QApplication::setFont(font);
+  QApplication::setOrganizationName(QStringLiteral("Quillet"));
+  InstallFontStack();
+  QApplication::setFont(ProgramFont(15));
   QFile skin(QStringLiteral(":/skin/quillet.qss"));
   if (skin.open(QIODevice::ReadOnly)) app.setStyleSheet(QString::fromUtf8(skin.readAll()));
 
@@ -66,10 +76,20 @@ int main(int argc, char* argv[]) {
   int result = 0;
   {
     TMainForm window(&store);
-    MainWindow = &window;
-    MainForm = &window;
     ExposeWatch watch;
     watch.onExposed = [&] {
+      if (exitAtMap) {
+        // The window draws itself while it handles this expose; end right after that.
+        QTimer::singleShot(0, [] {
+          // Its own processor time, read before it ends.
+          timespec cpu{};
+          clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &cpu);
+          std::printf("shown %.1f\n", cpu.tv_sec * 1e3 + cpu.tv_nsec / 1e6);
+          std::fflush(stdout);
+          std::_Exit(0);
+        });
+        return;
+      }
       Report("shown");
       if (!firstWeb) {
         QTimer::singleShot(0, &app, &QApplication::quit);

@@ -14,17 +14,6 @@
 
 namespace {
 
-QApplication* App() {
-  static int argc = 1;
-  static char name[] = "writer_bench";
-  static char* argv[] = {name, nullptr};
-  static std::unique_ptr<QApplication> app = [] {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    return std::make_unique<QApplication>(argc, argv);
-  }();
-  return app.get();
-}
-
 // Everyday blog prose, with now and then an address and a quotation, to the given size
 // in bytes of UTF-8.
 QString Manuscript(qsizetype bytes) {
@@ -48,7 +37,6 @@ QString Manuscript(qsizetype bytes) {
 struct Page {
   std::unique_ptr<TFormWriter> page;
   explicit Page(qsizetype bytes) {
-    App();
     page = std::make_unique<TFormWriter>();
     page->resize(900, 600);
     page->RichEdit->SetText(Manuscript(bytes));
@@ -82,7 +70,6 @@ void Keystroke(benchmark::State& state) {
 }
 
 void CountFromScratch(benchmark::State& state) {
-  App();
   const QString text = Manuscript(state.range(0));
   for (auto _ : state) benchmark::DoNotOptimize(CountChars(text));
 }
@@ -92,4 +79,14 @@ void CountFromScratch(benchmark::State& state) {
 BENCHMARK(Keystroke)->Arg(1 << 10)->Arg(100 << 10)->Arg(1 << 20)->Unit(benchmark::kMicrosecond);
 BENCHMARK(CountFromScratch)->Arg(1 << 10)->Arg(100 << 10)->Arg(1 << 20)->Unit(benchmark::kMicrosecond);
 
-BENCHMARK_MAIN();
+// The application object lives in main(), so it goes before the program's statics do (one
+// kept in a static outlived Qt's own and crashed the program at exit).
+int main(int argc, char** argv) {
+  qputenv("QT_QPA_PLATFORM", "offscreen");
+  QApplication app(argc, argv);
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

@@ -300,12 +300,32 @@ void TMainForm::closeEvent(QCloseEvent* event) {
 bool TMainForm::CloseAllPages() {
   if (EndModalLoops()) return false;
   closing_ = true;
-  for (Page* page : OpenPages()) {
-    page->Commit();
-    DiscardPage(page);
-  }
+  const QList<Page*> pages = OpenPages();
+  StoreTogether(pages);
+  for (Page* page : pages) page->Commit();  // what the joint store left to do
+  // Everything is stored: the window goes from the screen now, and its pages after it. (A
+  // hidden window also never lays out and draws each next page as the one before goes.)
+  hide();
+  for (Page* page : pages) DiscardPage(page);
   UpdateRibbon(RibbonSet());
   return true;
+}
+
+void TMainForm::StoreTogether(const QList<Page*>& pages) {
+  if (!context_.store) return;
+  QList<MEMO_INFO*> records;
+  QList<Page*> owners;
+  for (Page* page : pages) {
+    if (MEMO_INFO* record = page->PrepareCommit()) {
+      records << record;
+      owners << page;
+    }
+  }
+  if (records.isEmpty()) return;
+  const QList<bool> stored = context_.store->StoreMemos(records);
+  const QString failure = context_.store->LastError();
+  for (qsizetype i = 0; i < owners.size(); ++i)
+    owners[i]->FinishCommit(stored.value(i), failure);
 }
 
 bool TMainForm::EndModalLoops() {

@@ -169,6 +169,8 @@ class TMainForm : public QMainWindow, public PageHost {
   void ShowCaption(QWidget* widget, const QString& title);
   // Deletes the page's widget and its tab; the page was committed before.
   void DiscardPage(Page* page);
+  // Stores what the pages hold in one transaction (the end of the program).
+  void StoreTogether(const QList<Page*>& pages);
 
   Ui::TMainForm* ui;
   GestureInput* gestureInput_ = nullptr;  // input a stroke holds back (gesture.cpp)

@@ -26,7 +26,6 @@ int main(int argc, char* argv[]) {
   // Everything the program writes (the store, its journal, recovery copies) is the user's
   // own, whatever umask the desktop session hands down.
   umask(S_IRWXG | S_IRWXO);
-  QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
   QApplication app(argc, argv);
   QApplication::setApplicationName(QStringLiteral("Quillet"));
   // No display name: Qt would append it to every window's title.

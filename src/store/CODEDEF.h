@@ -14,6 +14,7 @@ class JournalWriter;
 class StoreReader;
 class TDialogForm;
 namespace post { class PasswordVault; }
+struct MEMO_INFO;
 
 enum PageKind : int {
   PAGE_NONE = 0,
@@ -48,6 +49,17 @@ class Page {
   // Stores what the page holds. True when it is stored or there is nothing to store; false
   // when the store refused it (the page then has kept its text and told the user).
   virtual bool Commit() = 0;
+  // Committing every page at once (the end of the program) stores their manuscripts in one
+  // transaction with one sync instead of one each. PrepareCommit gives the record the page
+  // would store (null when it has none, or stores in some other way: Commit then does it);
+  // the window stores all records together and hands each page the outcome through
+  // FinishCommit, which then does what Commit does after its own store. A later Commit does
+  // nothing more.
+  virtual MEMO_INFO* PrepareCommit() { return nullptr; }
+  virtual bool FinishCommit(bool stored, const QString& failure) {
+    Q_UNUSED(failure);
+    return stored;
+  }
   // The control that takes the wheel and Enter: the body editor or the browser view.
   virtual QWidget* Content() = 0;
   // Scrolls the content by whole lines; lines < 0 scrolls up.

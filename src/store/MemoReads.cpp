@@ -489,6 +489,11 @@ ListRow rowAt(sqlite3_stmt* st, int first) {
 
 }  // namespace
 
+void MemoReads::add(QList<ListRow>& rows, ListRow&& row) {
+  rows.emplaceBack(std::move(row));
+  if (rows.size() == firstCount_ && firstRows_) firstRows_(rows);
+}
+
 QList<ListRow> MemoReads::read(const char* sql, const Params& params) {
   QList<ListRow> rows;
   // Room for as many rows as this statement gave last time: a list read again (after every
@@ -496,7 +501,7 @@ QList<ListRow> MemoReads::read(const char* sql, const Params& params) {
   rows.reserve(lastRows_.value(sql));
   const auto remember = qScopeGuard([&] { lastRows_.insert(sql, rows.size()); });
   if (sqlite3* h = native()) {
-    stepAll(h, sql, params, [&](sqlite3_stmt* st) { rows.emplaceBack(rowAt(st, 0)); });
+    stepAll(h, sql, params, [&](sqlite3_stmt* st) { add(rows, rowAt(st, 0)); });
     return rows;
   }
   QSqlQuery q(file_.Db());
@@ -506,7 +511,7 @@ QList<ListRow> MemoReads::read(const char* sql, const Params& params) {
   if (!q.exec()) throw StoreError(file_.ReadFailure(q.lastError()));
   while (q.next()) {
     if (stopped()) throw ReadStopped();
-    rows.emplaceBack(ListRow{q.value(0).toString(), q.value(1).toString()});
+    add(rows, ListRow{q.value(0).toString(), q.value(1).toString()});
   }
   if (q.lastError().isValid()) throw StoreError(file_.ReadFailure(q.lastError()));
   return rows;
@@ -542,7 +547,7 @@ QList<ListRow> MemoReads::readDense(const QString& query) {
   rows.reserve(marked);
   stepAll(h, kOrderWalk, {}, [&](sqlite3_stmt* st) {
     const qint64 id = sqlite3_column_int64(st, 0);
-    if (id >= 0 && id <= high && found[size_t(id)]) rows.emplaceBack(rowAt(st, 1));
+    if (id >= 0 && id <= high && found[size_t(id)]) add(rows, rowAt(st, 1));
   });
   return rows;
 }

@@ -45,6 +45,12 @@ class MemoReads {
   // A read asks this while it runs (also from inside SQLite, every few thousand steps) and
   // throws ReadStopped once it says yes: its result is no longer wanted.
   void SetStopCheck(std::function<bool()> stop) { stop_ = std::move(stop); }
+  // A read hands its first `count` rows to handOver as soon as it has them, so that they
+  // can be shown while it goes on; the whole result comes back as usual.
+  void SetFirstRows(qsizetype count, std::function<void(const QList<ListRow>&)> handOver) {
+    firstCount_ = count;
+    firstRows_ = std::move(handOver);
+  }
 
   using Params = QList<std::pair<const char*, QVariant>>;
 
@@ -64,5 +70,9 @@ class MemoReads {
   bool direct_ = true;
   int functionsOn_ = 0;  // the open of the file (SqliteFile::Opens) our SQL functions were added on
   std::function<bool()> stop_;
+  qsizetype firstCount_ = 0;
+  std::function<void(const QList<ListRow>&)> firstRows_;
+  // Appends a row, handing the first ones over once there are enough of them.
+  void add(QList<ListRow>& rows, ListRow&& row);
   QHash<const char*, qsizetype> lastRows_;  // per statement, the rows of its last read
 };

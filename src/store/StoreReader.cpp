@@ -56,6 +56,14 @@ void StoreReader::run() {
   MemoReads reads(file);
   quint64 running = 0;
   reads.SetStopCheck([&] { return wanted_.load() != running; });
+  reads.SetFirstRows(kFirstRows, [&](const QList<ListRow>& first) {
+    QMetaObject::invokeMethod(
+        this,
+        [this, ticket = running, first] {
+          if (wanted_.load() == ticket) emit FirstRowsReady(ticket, first);
+        },
+        Qt::QueuedConnection);
+  });
 
   std::unique_lock lock(mutex_);
   for (;;) {

@@ -30,7 +30,13 @@ class StoreReader : public QObject {
   // Makes everything requested so far outdated.
   void Cancel();
 
+  // A longer result hands over this many first rows ahead of the whole (FirstRowsReady):
+  // more than any screen shows, so they can be shown at once.
+  static constexpr qsizetype kFirstRows = 200;
+
  signals:
+  // The first kFirstRows rows of a longer result; RowsReady with all of them follows.
+  void FirstRowsReady(quint64 ticket, const QList<ListRow>& rows);
   void RowsReady(quint64 ticket, const QList<ListRow>& rows);
   void ReadFailed(quint64 ticket, const QString& message);
 

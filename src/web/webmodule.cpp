@@ -3,17 +3,45 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QOpenGLContext>
 #include <QPluginLoader>
+
+// Qt GUI's own setter of the context every other one shares with; Qt's start calls it when
+// Qt::AA_ShareOpenGLContexts is set before the application object exists.
+Q_GUI_EXPORT void qt_gl_set_global_share_context(QOpenGLContext* context);
 
 namespace {
 
 WebBrowserModule* module = nullptr;
 
-// Qt WebEngine draws through OpenGL contexts shared with the windows, which must be asked
-// for before the application object exists, long before the module is loaded. Linking the
-// engine would ask for it the same way; every program with web pages gets it from here.
-void ShareOpenGLContexts() { QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts); }
-Q_CONSTRUCTOR_FUNCTION(ShareOpenGLContexts)
+QOpenGLContext* shareContext = nullptr;
+
+void DeleteShareContext() {
+  qt_gl_set_global_share_context(nullptr);
+  delete shareContext;
+  shareContext = nullptr;
+}
+
+// Qt WebEngine draws through OpenGL contexts shared with the windows. Asking Qt for that at
+// start (Qt::AA_ShareOpenGLContexts before the application object) creates an OpenGL
+// context in every run and loads the GL driver (the software one alone is 50 MB and tens of
+// milliseconds), for a program that may never show a web page. The first web page pays for
+// it instead: the shared context is made here, before the engine is loaded, which then finds
+// it as if it had been made at start. Windows whose OpenGL is set up after this (the main
+// window re-creates its own when the first web view enters it) share with it.
+void ShareOpenGLContexts() {
+  if (QOpenGLContext::globalShareContext()) return;
+  QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+  shareContext = new QOpenGLContext;
+  if (!shareContext->create()) {
+    // No OpenGL at all: the engine reports what it can do without it.
+    delete shareContext;
+    shareContext = nullptr;
+    return;
+  }
+  qt_gl_set_global_share_context(shareContext);
+  qAddPostRoutine(DeleteShareContext);
+}
 
 // Beside the executable (the build tree keeps it in bin/ with the program), then in the
 // installed layout (bin/quillet finds ../lib/quillet/). A program inside the build tree it
@@ -38,6 +66,7 @@ QStringList Candidates() {
 
 WebBrowserModule* LoadWebBrowserModule(QString* error) {
   if (module) return module;
+  ShareOpenGLContexts();
   QStringList problems;
   for (const QString& file : Candidates()) {
     if (!QFileInfo::exists(file)) {

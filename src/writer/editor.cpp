@@ -99,6 +99,9 @@ TEditor::TEditor(QWidget* parent) : QsciScintilla(parent) {
   setUtf8(true);
   setEolMode(EolWindows);
   setWrapMode(WrapNone);
+  // The lines on the screen keep their layout between drawings: the end-of-line marks and
+  // the ruler measure the same lines the editor has just drawn.
+  Sci(SCI_SETLAYOUTCACHE, SC_CACHE_PAGE);
   setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
   setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
   Sci(SCI_SETSCROLLWIDTH, 1);
@@ -761,14 +764,21 @@ void TEditor::paintEvent(QPaintEvent* event) {
   const int lines = int(Sci(SCI_GETLINECOUNT));
   const int firstVisible = int(Sci(SCI_GETFIRSTVISIBLELINE));
   const int onScreen = int(Sci(SCI_LINESONSCREEN)) + 1;
-  const int space = ColumnWidth() / 3;
+  const int column = ColumnWidth();
+  const int space = column / 3;
+  // Lines never wrap, so each visible row is one text height below the one before. A row
+  // outside the region being drawn (after a keystroke, usually all but one) is passed over
+  // before its line is measured: measuring lays the line out.
+  const int top = int(Sci(SCI_POINTYFROMPOSITION, 0,
+                          Sci(SCI_POSITIONFROMLINE, Sci(SCI_DOCLINEFROMVISIBLE, firstVisible))));
   for (int v = firstVisible; v <= firstVisible + onScreen; ++v) {
+    const int y = top + (v - firstVisible) * height;
+    if (!event->region().intersects(QRect(left, y, viewport()->width() - left, height))) continue;
     const int line = int(Sci(SCI_DOCLINEFROMVISIBLE, v));
     if (line >= lines) break;
     const long end = Sci(SCI_GETLINEENDPOSITION, line);
     const int x = int(Sci(SCI_POINTXFROMPOSITION, 0, end)) + space;
-    const int y = int(Sci(SCI_POINTYFROMPOSITION, 0, end));
-    const QRect box(x, y, 8 * ColumnWidth(), height);
+    const QRect box(x, y, 8 * column, height);
     if (!event->region().intersects(box)) continue;
     p.drawText(box, Qt::AlignLeft | Qt::AlignVCenter,
                line == lines - 1 ? QStringLiteral("[EOF]") : QStringLiteral("↓"));

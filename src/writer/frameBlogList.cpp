@@ -21,9 +21,40 @@ QString TrimBlanks(const QString& text) {
 
 }  // namespace
 
+int MemoListModel::rowCount(const QModelIndex& parent) const {
+  return parent.isValid() ? 0 : int(rows_.size());
+}
+
+QVariant MemoListModel::data(const QModelIndex& index, int role) const {
+  if (role != Qt::DisplayRole || !index.isValid() || index.row() >= rows_.size()) return {};
+  return rows_.at(index.row()).title;
+}
+
+void MemoListModel::SetRows(QList<ListRow> rows) {
+  beginResetModel();
+  rows_ = std::move(rows);
+  endResetModel();
+}
+
+void MemoListModel::Complete(QList<ListRow> rows) {
+  const qsizetype shown = rows_.size();
+  bool continues = rows.size() >= shown;
+  for (qsizetype i = 0; continues && i < shown; ++i)
+    continues = rows.at(i).code == rows_.at(i).code && rows.at(i).title == rows_.at(i).title;
+  if (!continues) {
+    SetRows(std::move(rows));
+    return;
+  }
+  if (rows.size() == shown) return;
+  beginInsertRows(QModelIndex(), int(shown), int(rows.size() - 1));
+  rows_ = std::move(rows);
+  endInsertRows();
+}
+
 TFrameBlog::TFrameBlog(const AppContext& context, QWidget* parent)
-    : QWidget(parent), ui(new Ui::TFrameBlog), context_(context) {
+    : QWidget(parent), ui(new Ui::TFrameBlog), context_(context), model_(new MemoListModel(this)) {
   ui->setupUi(this);
+  ui->lstMeisai->setModel(model_);
   setObjectName(QStringLiteral("FrameBlog"));
   ui->rbTest->setProperty("Tag", 0);
   ui->rbPost->setProperty("Tag", 1);
@@ -31,9 +62,10 @@ TFrameBlog::TFrameBlog(const AppContext& context, QWidget* parent)
   connect(ui->rbPost, &QRadioButton::clicked, this, &TFrameBlog::rbStateClick);
   connect(ui->btnUpdate, &QPushButton::clicked, this, &TFrameBlog::btnUpdateClick);
   connect(ui->btnFind, &QPushButton::clicked, this, &TFrameBlog::btnFindClick);
-  connect(ui->lstMeisai, &QListWidget::itemDoubleClicked, this, &TFrameBlog::lstMeisaiDblClick);
+  connect(ui->lstMeisai, &QListView::doubleClicked, this, &TFrameBlog::lstMeisaiDblClick);
   ui->edtFind->installEventFilter(this);
   if (context_.reader) {
+    connect(context_.reader, &StoreReader::FirstRowsReady, this, &TFrameBlog::FirstRowsArrived);
     connect(context_.reader, &StoreReader::RowsReady, this, &TFrameBlog::RowsArrived);
     connect(context_.reader, &StoreReader::ReadFailed, this, &TFrameBlog::ReadFailed);
   }
@@ -48,32 +80,22 @@ TFrameBlog::~TFrameBlog() {
   delete ui;
 }
 
-QListWidget* TFrameBlog::lstMeisai() const { return ui->lstMeisai; }
+QListView* TFrameBlog::lstMeisai() const { return ui->lstMeisai; }
+QString TFrameBlog::MemoCode(int row) const { return model_->Rows().value(row).code; }
+QString TFrameBlog::MemoTitle(int row) const { return model_->Rows().value(row).title; }
 QRadioButton* TFrameBlog::rbTest() const { return ui->rbTest; }
 QRadioButton* TFrameBlog::rbPost() const { return ui->rbPost; }
 QPushButton* TFrameBlog::btnUpdate() const { return ui->btnUpdate; }
 QPushButton* TFrameBlog::btnFind() const { return ui->btnFind; }
 QLineEdit* TFrameBlog::edtFind() const { return ui->edtFind; }
 
-void TFrameBlog::ShowRows(const QList<ListRow>& rows) {
-  ui->lstMeisai->setUpdatesEnabled(false);
-  ui->lstMeisai->clear();
-  MemoCodes.clear();
-  QStringList titles;
-  titles.reserve(rows.size());
-  MemoCodes.reserve(rows.size());
-  for (const ListRow& row : rows) {
-    titles.append(row.title);
-    MemoCodes.append(row.code);
-  }
-  ui->lstMeisai->addItems(titles);
-  ui->lstMeisai->setUpdatesEnabled(true);
-}
+void TFrameBlog::ShowRows(const QList<ListRow>& rows) { model_->SetRows(rows); }
 
 void TFrameBlog::Wait(Waiting what, quint64 ticket) {
   if (waiting_ == Waiting::Nothing) QApplication::setOverrideCursor(Qt::BusyCursor);
   waiting_ = what;
   ticket_ = ticket;
+  firstShown_ = false;
 }
 
 TFrameBlog::Waiting TFrameBlog::EndWait() {
@@ -97,17 +119,34 @@ void TFrameBlog::FillMemoList(int state) {
   }
 }
 
+void TFrameBlog::FirstRowsArrived(quint64 ticket, const QList<ListRow>& rows) {
+  if (ticket != ticket_ || waiting_ == Waiting::Nothing) return;  // an outdated request
+  // The screen fills now; the rest is added when the read ends.
+  if (waiting_ == Waiting::Find) beforeFind_ = model_->Rows();
+  ShowRows(rows);
+  firstShown_ = true;
+}
+
 void TFrameBlog::RowsArrived(quint64 ticket, const QList<ListRow>& rows) {
   if (ticket != ticket_ || waiting_ == Waiting::Nothing) return;  // an outdated request
   const Waiting what = EndWait();
-  ShowRows(rows);
+  if (firstShown_)
+    model_->Complete(rows);
+  else
+    ShowRows(rows);
+  firstShown_ = false;
+  beforeFind_.clear();
   if (what == Waiting::Find) Searched();
 }
 
 void TFrameBlog::ReadFailed(quint64 ticket, const QString& message) {
   if (ticket != ticket_ || waiting_ == Waiting::Nothing) return;
-  if (EndWait() == Waiting::Find)
+  if (EndWait() == Waiting::Find) {
+    if (firstShown_) ShowRows(beforeFind_);
+    firstShown_ = false;
+    beforeFind_.clear();
     SearchFailed(message);
+  }
   else
     ListFailed(message);
 }
@@ -162,11 +201,13 @@ bool TFrameBlog::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void TFrameBlog::lstMeisaiDblClick() {
-  const int row = ui->lstMeisai->currentRow();
-  if (row < 0 || row >= MemoCodes.size() || !ui->lstMeisai->currentItem()->isSelected()) return;
+  const QModelIndex current = ui->lstMeisai->currentIndex();
+  if (!current.isValid() || current.row() >= MemoCount() ||
+      !ui->lstMeisai->selectionModel()->isSelected(current))
+    return;
   PageHost* host = context_.host;
   if (!host) return;
-  const QString code = MemoCodes[row];
+  const QString code = MemoCode(current.row());
   // A manuscript already open in a page is shown there, never opened twice.
   const QList<Page*> pages = host->OpenPages();
   for (int i = 0; i < pages.size(); ++i) {

@@ -2,6 +2,7 @@
 // and reopening a manuscript by double-clicking it.
 #pragma once
 
+#include <QAbstractListModel>
 #include <QStringList>
 #include <QWidget>
 
@@ -10,10 +11,31 @@
 #include "StoreReader.h"
 
 namespace Ui { class TFrameBlog; }
-class QListWidget;
+class QListView;
 class QPushButton;
 class QLineEdit;
 class QRadioButton;
+
+// The listed manuscripts' titles for the list view. Only the rows on the screen are ever
+// drawn or asked for, so a list of 80,000 costs the view what one screen does.
+class MemoListModel : public QAbstractListModel {
+  Q_OBJECT
+ public:
+  using QAbstractListModel::QAbstractListModel;
+  int rowCount(const QModelIndex& parent = QModelIndex()) const override;
+  QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
+
+  // Shows these rows instead of the ones before.
+  void SetRows(QList<ListRow> rows);
+  // The whole of a list whose first rows are shown: the others are added after them, so
+  // the view keeps its place and selection. A list that does not begin with the shown
+  // rows replaces them.
+  void Complete(QList<ListRow> rows);
+  const QList<ListRow>& Rows() const { return rows_; }
+
+ private:
+  QList<ListRow> rows_;
+};
 
 class TFrameBlog : public QWidget {
   Q_OBJECT
@@ -27,10 +49,12 @@ class TFrameBlog : public QWidget {
   // Whether a list or search is still on its way.
   bool Loading() const { return waiting_ != Waiting::Nothing; }
 
-  // Codes of the listed manuscripts, index-parallel to lstMeisai.
-  QStringList MemoCodes;
+  // The listed manuscripts, in the list's order.
+  int MemoCount() const { return model_->rowCount(); }
+  QString MemoCode(int row) const;
+  QString MemoTitle(int row) const;
 
-  QListWidget* lstMeisai() const;
+  QListView* lstMeisai() const;
   QRadioButton* rbTest() const;
   QRadioButton* rbPost() const;
   QPushButton* btnUpdate() const;
@@ -51,6 +75,7 @@ class TFrameBlog : public QWidget {
   void ShowRows(const QList<ListRow>& rows);
   void Wait(Waiting what, quint64 ticket);
   Waiting EndWait();
+  void FirstRowsArrived(quint64 ticket, const QList<ListRow>& rows);
   void RowsArrived(quint64 ticket, const QList<ListRow>& rows);
   void ReadFailed(quint64 ticket, const QString& message);
   void ListFailed(const QString& message);
@@ -60,4 +85,7 @@ class TFrameBlog : public QWidget {
   AppContext context_;
   Waiting waiting_ = Waiting::Nothing;
   quint64 ticket_ = 0;  // the request whose rows the pane waits for
+  bool firstShown_ = false;  // the first rows of that request are on the screen
+  QList<ListRow> beforeFind_;  // what a search's first rows replaced, back if it fails
+  MemoListModel* model_;
 };

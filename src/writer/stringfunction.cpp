@@ -67,19 +67,34 @@ qint32 DateNumber(const QDate& date) {
 }
 
 QString JoinLinesCrLf(const QString& text) {
-  QString out;
-  out.reserve(text.size() + text.size() / 32);
-  for (qsizetype i = 0; i < text.size(); ++i) {
-    const QChar c = text.at(i);
-    if (c == u'\r') {
-      out += QLatin1String("\r\n");
-      if (i + 1 < text.size() && text.at(i + 1) == u'\n') ++i;
-    } else if (c == u'\n') {
-      out += QLatin1String("\r\n");
-    } else {
-      out += c;
+  const QChar* d = text.constData();
+  const qsizetype n = text.size();
+  // The editor already ends its lines in CR LF: such a text is handed back as it is
+  // (shared, not copied), which matters for a manuscript of megabytes.
+  qsizetype i = 0;
+  for (; i < n; ++i) {
+    if (d[i] == u'\n') break;
+    if (d[i] == u'\r') {
+      if (i + 1 < n && d[i + 1] == u'\n') {
+        ++i;
+        continue;
+      }
+      break;
     }
   }
+  if (i == n) return text;
+  QString out;
+  out.reserve(n + n / 32);
+  qsizetype start = 0;
+  for (i = 0; i < n; ++i) {
+    const char16_t c = d[i].unicode();
+    if (c != u'\r' && c != u'\n') continue;
+    out.append(QStringView(d + start, i - start));
+    out += QLatin1String("\r\n");
+    if (c == u'\r' && i + 1 < n && d[i + 1] == u'\n') ++i;
+    start = i + 1;
+  }
+  out.append(QStringView(d + start, n - start));
   return out;
 }
 

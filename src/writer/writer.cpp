@@ -445,31 +445,34 @@ int TFormWriter::OpenJournalEntries(const AppContext& context) {
   return opened;
 }
 
+bool TFormWriter::Emptied() const {
+  return edtTitle->text().isEmpty() && RichEdit->length() == 0;
+}
+
+void TFormWriter::PrepareRecord() {
+  MemoRecord = GatherMemo();
+  if (MemoRecord.TITLE.isEmpty()) MemoRecord.TITLE = UntitledTitle(QDate::currentDate());
+}
+
 bool TFormWriter::Commit() {
   if (committed_) return true;
   committed_ = true;
   if (!context_.store) return true;
-  const bool empty = edtTitle->text().isEmpty() && RichEdit->length() == 0;
-  if (empty) {
+  if (Emptied()) {
     // The user emptied the page: there is nothing left to keep.
     RemoveRecoveryCopy(recoveryPath_);
     JournalForget();
     return true;
   }
   QString failure;
-  if (StoreContents(&failure)) return true;
-  KeepRefused(failure.isEmpty() ? QStringLiteral("原因が分かりません。") : failure);
-  // The copy now holds the text; without one, the journal keeps the latest state.
-  if (recoveryPath_.isEmpty()) JournalWrite(); else JournalForget();
-  return false;
+  return StoreContents(&failure) || Settle(false, failure);
 }
 
 bool TFormWriter::StoreContents(QString* failure) {
   bool stored = false;
   try {
     Database& store = *context_.store;
-    MemoRecord = GatherMemo();
-    if (MemoRecord.TITLE.isEmpty()) MemoRecord.TITLE = UntitledTitle(QDate::currentDate());
+    PrepareRecord();
     stored = code_.isEmpty() ? store.InsertMemo(MemoRecord) : store.UpdateMemo(MemoRecord);
     if (!stored) *failure = store.LastError();
   } catch (const StoreError& e) {
@@ -477,12 +480,37 @@ bool TFormWriter::StoreContents(QString* failure) {
   } catch (const std::exception& e) {
     *failure = QString::fromUtf8(e.what());
   }
-  if (!stored) return false;
-  SetCode(MemoRecord.CODE);
-  RemoveRecoveryCopy(recoveryPath_);
-  JournalForget();
-  if (context_.host) context_.host->MemosChanged();
-  return true;
+  return stored && Settle(true, QString());
+}
+
+MEMO_INFO* TFormWriter::PrepareCommit() {
+  if (committed_ || !context_.store || Emptied()) return nullptr;
+  try {
+    PrepareRecord();
+  } catch (const std::exception&) {
+    return nullptr;  // Commit tries again on its own and tells the user what failed
+  }
+  return &MemoRecord;
+}
+
+bool TFormWriter::FinishCommit(bool stored, const QString& failure) {
+  if (committed_) return true;
+  committed_ = true;
+  return Settle(stored, failure);
+}
+
+bool TFormWriter::Settle(bool stored, const QString& failure) {
+  if (stored) {
+    SetCode(MemoRecord.CODE);
+    RemoveRecoveryCopy(recoveryPath_);
+    JournalForget();
+    if (context_.host) context_.host->MemosChanged();
+    return true;
+  }
+  KeepRefused(failure.isEmpty() ? QStringLiteral("原因が分かりません。") : failure);
+  // The copy now holds the text; without one, the journal keeps the latest state.
+  if (recoveryPath_.isEmpty()) JournalWrite(); else JournalForget();
+  return false;
 }
 
 // The store refused the manuscript: keep it in a copy beside the store and open it again

@@ -42,6 +42,8 @@ class TFormWriter : public QWidget, public Page {
   // Loads the stored manuscript with this code (nothing for ""). Throws StoreError.
   void Start(const QString& code) override;
   bool Commit() override;
+  MEMO_INFO* PrepareCommit() override;
+  bool FinishCommit(bool stored, const QString& failure) override;
   QWidget* Content() override;
   void ScrollLines(int lines) override;
   QString StoredCode() const override { return code_; }
@@ -122,6 +124,12 @@ class TFormWriter : public QWidget, public Page {
                const SITE_INFO& site);
   // The dialog reported the post as stored on the blog: the manuscript records it.
   void RecordPost(const QString& siteCode, const post::RemotePost& post);
+  // Whether the user emptied the page (nothing is stored then).
+  bool Emptied() const;
+  // MemoRecord as the store should get it, the page's contents over the stored record.
+  void PrepareRecord();
+  // After the store took MemoRecord (or refused it): the journal and copies follow.
+  bool Settle(bool stored, const QString& failure);
   // A change of title, body or blog: journal it within a second.
   void JournalChanged();
   void JournalForget();

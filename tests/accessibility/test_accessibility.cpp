@@ -39,8 +39,6 @@
 
 namespace {
 
-const bool kShareContexts = quillet_testing::ShareGlContexts();
-
 // Roles a user acts on; each needs a name to be told apart.
 bool Interactive(QAccessible::Role role) {
   switch (role) {

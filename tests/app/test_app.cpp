@@ -4,6 +4,7 @@
 #include <Qsci/qsciscintilla.h>
 
 #include <QApplication>
+#include <QOpenGLContext>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QTabBar>
@@ -22,8 +23,6 @@
 namespace {
 
 using quillet_testing::AnswerNextModal;
-
-const bool kShareContexts = quillet_testing::ShareGlContexts();
 
 // Which of the seven page-dependent buttons are visible, in table order.
 QString RibbonState(TMainForm& w) {
@@ -90,6 +89,33 @@ class TestApp : public QObject {
     QCOMPARE(w->acCreateNewWeb->shortcut(), QKeySequence(QStringLiteral("Ctrl+T")));
     QCOMPARE(w->acCloseActivePage->shortcut(), QKeySequence(QStringLiteral("Ctrl+W")));
     QCOMPARE(w->acCreateNewBlog->shortcut(), QKeySequence(QStringLiteral("Ctrl+B")));
+  }
+
+  // OpenGL (and its driver, 50 MB for the software one) is set up by the first web page,
+  // never by the start of a program that may not show one.
+  void openGlWaitsForTheFirstWebPage() {
+    QVERIFY(QTest::qWaitForWindowExposed(w));
+    QVERIFY(!QOpenGLContext::globalShareContext());
+    QVERIFY(!QCoreApplication::testAttribute(Qt::AA_ShareOpenGLContexts));
+    w->AddPage(PAGE_WRITER, QString());
+    QVERIFY(!QOpenGLContext::globalShareContext());
+    if (!w->AddPage(PAGE_WEB, QStringLiteral("NONE"))) QSKIP("the browser module did not load");
+    QOpenGLContext any;
+    if (!QOpenGLContext::globalShareContext() && !any.create())
+      QSKIP("no OpenGL on this platform");
+    QVERIFY(QOpenGLContext::globalShareContext());
+    QVERIFY(QCoreApplication::testAttribute(Qt::AA_ShareOpenGLContexts));
+  }
+
+  // Every writer tab shows the one icon made for the run: an icon rebuilt for each tab read
+  // its artwork again and left pixmaps of its own behind with every page.
+  void writerTabsShareTheirIcon() {
+    w->AddPage(PAGE_WRITER, QString());
+    w->AddPage(PAGE_WRITER, QString());
+    const QIcon first = w->PageControl->tabIcon(0);
+    QVERIFY(!first.isNull());
+    QCOMPARE(w->PageControl->tabIcon(1).cacheKey(), first.cacheKey());
+    QCOMPARE(w->acCreateNewBlog->icon().cacheKey(), first.cacheKey());
   }
 
   void ribbonFollowsActiveKind() {

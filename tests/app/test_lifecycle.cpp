@@ -7,7 +7,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QLineEdit>
-#include <QListWidget>
+#include <QListView>
 #include <QRadioButton>
 #include <QMessageBox>
 #include <QProcess>
@@ -217,8 +217,8 @@ class TestLifecycle : public QObject {
     TFrameBlog* pane = w->MemoListPane();
     QVERIFY(pane);
     QTRY_VERIFY_WITH_TIMEOUT(!pane->Loading(), 20000);
-    QCOMPARE(pane->lstMeisai()->count(), kManuscripts / 2);  // the posted half, as last asked
-    QCOMPARE(pane->MemoCodes.size(), kManuscripts / 2);
+    QCOMPARE(pane->lstMeisai()->model()->rowCount(), kManuscripts / 2);  // the posted half, as last asked
+    QCOMPARE(pane->MemoCount(), kManuscripts / 2);
     QVERIFY(oneOpen());
   }
 

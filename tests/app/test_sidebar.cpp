@@ -5,7 +5,7 @@
 #include <QDialog>
 #include <QLabel>
 #include <QLineEdit>
-#include <QListWidget>
+#include <QListView>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTemporaryDir>
@@ -20,10 +20,9 @@
 #include "main.h"
 #include "message1.h"
 #include "sidebar.h"
+#include "StoreReader.h"
 
 namespace {
-
-const bool kShareContexts = quillet_testing::ShareGlContexts();
 
 }  // namespace
 
@@ -49,7 +48,8 @@ class TestSideBar : public QObject {
 
   QStringList Titles(TFrameBlog* pane) {
     QStringList titles;
-    for (int i = 0; i < pane->lstMeisai()->count(); ++i) titles << pane->lstMeisai()->item(i)->text();
+    QAbstractItemModel* model = pane->lstMeisai()->model();
+    for (int i = 0; i < model->rowCount(); ++i) titles << model->index(i, 0).data().toString();
     return titles;
   }
 
@@ -65,7 +65,8 @@ class TestSideBar : public QObject {
   }
 
   void DoubleClick(TFrameBlog* pane, int row) {
-    pane->lstMeisai()->setCurrentRow(row);
+    QListView* list = pane->lstMeisai();
+    list->setCurrentIndex(list->model()->index(row, 0));
     pane->lstMeisaiDblClick();
   }
 
@@ -122,6 +123,35 @@ class TestSideBar : public QObject {
     pane->rbTest()->click();
     QVERIFY(Loaded(pane));
     QCOMPARE(Titles(pane), (QStringList{"古い下書き", "新しい下書き"}));
+  }
+
+  // A long list shows its first screen as soon as the read has it, then adds the rest after
+  // it: the view never waits for all of a large store.
+  void longListShowsItsFirstScreenFirst() {
+    constexpr int kDrafts = int(StoreReader::kFirstRows) * 2 + 17;
+    QList<MEMO_INFO> memos(kDrafts);
+    QList<MEMO_INFO*> pointers;
+    for (int i = 0; i < kDrafts; ++i) {
+      memos[i].TITLE = QStringLiteral("下書き%1").arg(i);
+      memos[i].MEMO = QStringLiteral("本文");
+      memos[i].CREATEDATE = memos[i].UPDATEDATE = 20230101 + i % 28;
+      pointers << &memos[i];
+    }
+    QVERIFY(!store->StoreMemos(pointers).contains(false));
+    w->sFrameBar1->OpenItem(1);
+    TFrameBlog* pane = w->MemoListPane();
+    QVERIFY(pane);
+    QAbstractItemModel* model = pane->lstMeisai()->model();
+    QList<int> shown;  // the rows on the list after each change of it
+    connect(model, &QAbstractItemModel::modelReset, this, [&] { shown << model->rowCount(); });
+    connect(model, &QAbstractItemModel::rowsInserted, this, [&] { shown << model->rowCount(); });
+    QVERIFY(Loaded(pane));
+    const int all = kDrafts + 2;  // and the two of init()
+    QCOMPARE(shown, (QList<int>{int(StoreReader::kFirstRows), all}));
+    QStringList expected;
+    for (const ListRow& row : store->FillMemoList(0)) expected << row.title;
+    QCOMPARE(Titles(pane), expected);
+    QCOMPARE(pane->MemoCode(all - 1), store->FillMemoList(0).last().code);
   }
 
   void reopeningTheItemStartsAfresh() {
@@ -201,7 +231,7 @@ class TestSideBar : public QObject {
 
   void emptyPartOfListDoesNothing() {
     TFrameBlog* pane = OpenList();
-    pane->lstMeisai()->setCurrentRow(-1);
+    pane->lstMeisai()->setCurrentIndex(QModelIndex());
     pane->lstMeisaiDblClick();
     QCOMPARE(w->PageControl->count(), 0);
   }

@@ -11,13 +11,6 @@
 
 namespace quillet_testing {
 
-// Web pages need contexts shared before the application object exists, as in the program.
-// A test program that may open a web page uses this once at namespace scope.
-inline bool ShareGlContexts() {
-  QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
-  return true;
-}
-
 // Answers the next modal box that shows up, from inside its event loop.
 inline void AnswerNextModal(std::function<void(QWidget*)> answer) {
   QTimer::singleShot(0, [answer] {

@@ -275,7 +275,6 @@ class TestGesturesInput : public QObject {
 };
 
 int main(int argc, char** argv) {
-  QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
   // X11 merges queued mouse moves while the program is busy (a web page starting, say); a
   // stroke drawn then has fewer steps. The cases here are about the steps of a known path.
   QCoreApplication::setAttribute(Qt::AA_CompressHighFrequencyEvents, false);

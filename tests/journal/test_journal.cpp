@@ -22,8 +22,6 @@
 
 namespace {
 
-const bool kShareContexts = quillet_testing::ShareGlContexts();
-
 QList<JOURNAL_ENTRY> EntriesOf(Database& store) { return RecoveryJournal(store).Entries(); }
 
 }  // namespace

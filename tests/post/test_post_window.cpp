@@ -214,7 +214,9 @@ class TestPostWindow : public QObject {
     pane->rbPost()->click();
     pane->btnUpdate()->click();
     QTest::qWaitFor([pane] { return !pane->Loading(); }, kWaitMs);
-    return pane->MemoCodes;
+    QStringList codes;
+    for (int row = 0; row < pane->MemoCount(); ++row) codes << pane->MemoCode(row);
+    return codes;
   }
 
  private slots:

@@ -95,6 +95,10 @@ class TestStringFunction : public QObject {
     QTest::newRow("CRLF stays") << "a\r\nb" << "a\r\nb";
     QTest::newRow("LF CR is two breaks") << "a\n\rb" << "a\r\n\r\nb";
     QTest::newRow("none") << "abc" << "abc";
+    QTest::newRow("empty") << "" << "";
+    QTest::newRow("CRLF, then a lone LF") << "a\r\nb\nc" << "a\r\nb\r\nc";
+    QTest::newRow("CR at the very end") << "a\r\nb\r" << "a\r\nb\r\n";
+    QTest::newRow("CR before CRLF") << "a\r\r\nb" << "a\r\n\r\nb";
   }
   void joinLines() {
     QFETCH(QString, text);

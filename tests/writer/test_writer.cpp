@@ -7,6 +7,7 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QMessageBox>
+#include <QSqlDriver>
 #include <QSqlQuery>
 #include <QTabWidget>
 #include <QTemporaryDir>
@@ -381,6 +382,35 @@ class TestWriter : public QObject {
     QCOMPARE(codes.size(), 4);
     stored.sort();
     QCOMPARE(stored, titles);
+  }
+
+  // The end of the program stores every page in one transaction, with one sync, instead of
+  // one transaction per page.
+  void pagesAtExitAreStoredInOneTransaction() {
+    const QString first = StoredMemo(QStringLiteral("一つ目"), QStringLiteral("本文一"));
+    const QString second = StoredMemo(QStringLiteral("二つ目"), QStringLiteral("本文二"));
+    NewPage(first)->RichEdit->append(QStringLiteral("\r\n追記"));
+    NewPage(second);  // unchanged: stored all the same
+    TFormWriter* fresh = NewPage();
+    fresh->edtTitle->setText(QStringLiteral("新しい原稿"));
+    fresh->RichEdit->SetText(QStringLiteral("新しい本文"));
+    const QVariant handle = store->Connection().driver()->handle();
+    QVERIFY(handle.isValid() && qstrcmp(handle.typeName(), "sqlite3*") == 0);
+    sqlite3* db = *static_cast<sqlite3* const*>(handle.constData());
+    int commits = 0;
+    sqlite3_commit_hook(
+        db, [](void* count) { return ++*static_cast<int*>(count), 0; }, &commits);
+    CloseWindow();
+    sqlite3_commit_hook(db, nullptr, nullptr);
+    QCOMPARE(commits, 1);
+    const QList<Row> rows = Rows();
+    QCOMPARE(rows.size(), 3);
+    QMap<QString, QString> bodies;
+    for (const Row& r : rows) bodies.insert(r.title, r.memo);
+    QCOMPARE(bodies.value(QStringLiteral("一つ目")), QStringLiteral("本文一\r\n追記"));
+    QCOMPARE(bodies.value(QStringLiteral("二つ目")), QStringLiteral("本文二"));
+    QCOMPARE(bodies.value(QStringLiteral("新しい原稿")), QStringLiteral("新しい本文"));
+    for (const Row& r : rows) QCOMPARE(r.update, Today());
   }
 
   void countsFollowTyping_data() {
