@@ -58,7 +58,7 @@ class TEditor : public QsciScintilla {
   explicit TEditor(QWidget* parent = nullptr);
   ~TEditor() override;
 
-  static constexpr int kDesignPointSize = 14;
+  static constexpr int kBasePointSize = 14;
 
   // The whole committed text exactly as held (NUL characters included). Text the input
   // method is still composing (the preedit, shown inline) is left out.
@@ -179,7 +179,7 @@ class TEditor : public QsciScintilla {
   long CaretVirtualSpace() const;
 
   TRuler* ruler_ = nullptr;
-  int pointSize_ = kDesignPointSize;
+  int pointSize_ = kBasePointSize;
   int charCount_ = 0;
   // The change announced as "about to happen" whose aftermath Flush has yet to count.
   struct Pending {

@@ -148,7 +148,7 @@ class TestSite : public QObject {
     store.reset();
   }
 
-  void design() {
+  void captionsAndLayout() {
     Open();
     QCOMPARE(d->windowTitle(), QStringLiteral("ブログの設定"));
     QVERIFY(d->isModal());
