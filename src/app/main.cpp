@@ -61,12 +61,24 @@ TMainForm::TMainForm(Database* store, QWidget* parent)
   StatusPanel->setMinimumWidth(50);
   ui->StatusBar->addWidget(StatusPanel);
 
-  // What the user types is journaled from the start; the table is made when missing.
+  WarningPanel = new QLabel(this);
+  WarningPanel->setObjectName(QStringLiteral("WarningPanel"));
+  WarningPanel->setStyleSheet(QStringLiteral("color: #B00020; font-weight: bold;"));
+  WarningPanel->setWordWrap(false);
+  WarningPanel->hide();
+  ui->StatusBar->addWidget(WarningPanel, 1);
+
+  // What the user types is journaled from the start, in the journal's own file beside the
+  // store; entries an older release left in the store itself are taken over first.
   if (store && store->IsOpen()) {
-    RecoveryJournal table(*store);
-    journal_ = std::make_unique<JournalWriter>(store->FilePath());
+    RecoveryJournal takeOver(*store);
+    journal_ = std::make_unique<JournalWriter>(store->Folder());
     reader_ = std::make_unique<StoreReader>(store->FilePath());
   }
+  auto* warningTimer = new QTimer(this);
+  warningTimer->setInterval(1000);
+  connect(warningTimer, &QTimer::timeout, this, &TMainForm::RefreshSafetyWarning);
+  warningTimer->start();
   context_.store = store;
   context_.journal = journal_.get();
   context_.notices = DialogForm;
@@ -453,6 +465,42 @@ void TMainForm::MemosChanged() {
 void TMainForm::SitesChanged() {
   for (Page* page : OpenPages())
     if (auto* writer = dynamic_cast<TFormWriter*>(page)) writer->RefillBlogs();
+}
+
+void TMainForm::SaveResult(const QString& failure) {
+  saveFailure_ = failure;
+  RefreshSafetyWarning();
+}
+
+namespace {
+
+// A store message in one line: what failed and why, without the engine's own words.
+QString OneLine(const QString& message) {
+  QStringList lines;
+  for (const QString& line : message.split(QLatin1Char('\n'), Qt::SkipEmptyParts))
+    if (!line.startsWith(QStringLiteral("（詳細"))) lines << line.trimmed();
+  return lines.join(QLatin1Char(' '));
+}
+
+}  // namespace
+
+QString TMainForm::SafetyWarning() const {
+  QStringList parts;
+  if (journal_ && journal_->Failing())
+    parts << QStringLiteral("⚠ 復元用の記録を書き込めません: %1").arg(OneLine(journal_->LastError()));
+  if (!saveFailure_.isEmpty())
+    parts << QStringLiteral("⚠ 原稿を保存できません（控えに残しています）: %1").arg(OneLine(saveFailure_));
+  return parts.join(QStringLiteral("　"));
+}
+
+void TMainForm::RefreshSafetyWarning() {
+  const QString text = SafetyWarning();
+  if (WarningPanel->text() != text) {
+    WarningPanel->setText(text);
+    WarningPanel->setToolTip(text);
+    WarningPanel->setAccessibleName(text);
+  }
+  WarningPanel->setVisible(!text.isEmpty());
 }
 
 void TMainForm::UpdateRibbon(const RibbonSet& set) {

@@ -51,6 +51,14 @@ class TMainForm : public QMainWindow, public PageHost {
   QStringList OpenMemoCodes() const override;
   void MemosChanged() override;
   void SitesChanged() override;
+  void SaveResult(const QString& failure) override;
+
+  // The lasting warning in the status bar: what cannot be written and why; empty when all
+  // writes go through.
+  QString SafetyWarning() const;
+  // Reads the journal's state and the last save's into the status bar now (done every
+  // second by a timer).
+  void RefreshSafetyWarning();
 
   // The page in the tab at index, or null.
   Page* PageAt(int index) const;
@@ -116,6 +124,7 @@ class TMainForm : public QMainWindow, public PageHost {
   QToolButton* sSpeedButton1 = nullptr;
   QToolButton* btnInfo = nullptr;
   QLabel* StatusPanel = nullptr;
+  QLabel* WarningPanel = nullptr;  // what cannot be written, while it lasts
   TFrameBar* sFrameBar1 = nullptr;
   QFrame* pnlKeyboard = nullptr;
   TTouchKeyboard* TouchKeyboard1 = nullptr;
@@ -178,6 +187,7 @@ class TMainForm : public QMainWindow, public PageHost {
   PageKinds kinds_;
   QHash<QWidget*, Page*> pageOf_;  // each tab's widget to its page
   bool closing_ = false;           // the pages are being committed for the end
+  QString saveFailure_;            // why the last save was refused; empty once one succeeds
   friend class GestureFilterAccess;
 };
 

@@ -40,6 +40,10 @@ int main(int argc, char* argv[]) {
     // One Quillet per store: a second one would write the same manuscripts.
     SingleInstance instance(folder);
     if (!instance.Acquire()) {
+      if (!instance.Problem().isEmpty()) {
+        QMessageBox::critical(nullptr, QStringLiteral("Quillet"), instance.Problem());
+        return 1;
+      }
       instance.SignalFirst();
       QMessageBox::information(nullptr, QStringLiteral("Quillet"),
                                QStringLiteral("Quillet はすでに起動しています。"));

@@ -68,8 +68,15 @@ void TFormMsg1::Popup() {
   activateWindow();
 }
 
+void TFormMsg1::SetLasting(bool lasting) {
+  lasting_ = lasting;
+  if (lasting_) timeClose->stop();
+  else if (isVisible() && !timeClose->isActive()) timeClose->start();
+}
+
 void TFormMsg1::showEvent(QShowEvent* event) {
   QDialog::showEvent(event);
+  if (lasting_) return;
   // Only the change from hidden to shown starts the countdown; a second notice while the
   // box is up does not restart it.
   timeClose->start();

@@ -3,6 +3,7 @@
 #include <QComboBox>
 #include <QLineEdit>
 #include <QPointer>
+#include <QWebEngineNewWindowRequest>
 #include <QToolButton>
 #include <QWebEngineProfile>
 #include <QWebEngineScript>
@@ -20,9 +21,19 @@ constexpr int kPixelsPerLine = 40;
 
 TWebEnginePage::TWebEnginePage(QWebEngineProfile* profile, TFormWebBrowser* form,
                                QObject* parent)
-    : QWebEnginePage(profile, parent), form_(form) {}
+    : QWebEnginePage(profile, parent), form_(form) {
+  // The engine announces each request (with whether a click or key caused it) right before
+  // it asks createWindow for the page.
+  connect(this, &QWebEnginePage::newWindowRequested, this,
+          [this](QWebEngineNewWindowRequest& request) { userInitiated_ = request.isUserInitiated(); });
+}
 
 QWebEnginePage* TWebEnginePage::createWindow(WebWindowType) {
+  // A script opening windows without the user's gesture (pop-ups, a page opening a hundred
+  // tabs) gets none.
+  const bool allowed = userInitiated_;
+  userInitiated_ = false;
+  if (!allowed) return nullptr;
   // Tabs, windows and dialogs alike become a new tab: the program never opens a window
   // of its own for a document. Called from inside the engine: nothing may escape.
   try {

@@ -66,12 +66,24 @@ class TFormWriter : public QWidget, public Page {
   // Writes the page's current state to the journal now (normally done by its timers).
   void JournalWrite();
 
-  // Opens every page that the recovery journal holds. Entries whose text is already stored
-  // (the run ended during their save) are dropped. Returns how many pages were opened.
-  static int OpenJournalEntries(const AppContext& context);
+  // Opens every page that the recovery journal holds, each once: an entry and a copy of the
+  // same page open as one page, with the newer text. Entries whose text is already stored
+  // (the run ended during their save) are dropped. Returns how many pages were opened;
+  // separated gets the titles of pages whose manuscript was stored anew after they were
+  // journaled (see SeparatedFromStored).
+  // withCopy counts the pages that also had a copy of a refused save.
+  static int OpenJournalEntries(const AppContext& context, QStringList* separated = nullptr,
+                                int* withCopy = nullptr);
   // Opens each copy that the store refused (all of this store's when paths is empty) in a
-  // writer page of its own. Returns how many were opened.
-  static int OpenRecoveryCopies(const AppContext& context, const QStringList& paths = {});
+  // writer page of its own, unless a page shows it already or its text is stored. Returns
+  // how many were opened.
+  static int OpenRecoveryCopies(const AppContext& context, const QStringList& paths = {},
+                                QStringList* separated = nullptr);
+  // Whether the page was restored from a text older than what the store now holds for its
+  // manuscript: it then goes on as a new manuscript, so that neither text is lost.
+  bool SeparatedFromStored() const { return separated_; }
+  // The stored version the page started from (see MemoVersion); empty for a new one.
+  QString BaseVersion() const { return base_; }
   // The open page that shows this copy, if any.
   static TFormWriter* PageShowing(const AppContext& context, const QString& recoveryPath);
 
@@ -110,6 +122,9 @@ class TFormWriter : public QWidget, public Page {
   // The page's contents as a record, without reading the store.
   MEMO_INFO ContentsRecord() const;
   void KeepRefused(const QString& reason);
+  // Whether the store holds another version of the page's manuscript than the page started
+  // from (stored from elsewhere since): storing the page would overwrite it unseen.
+  bool StoredChangedSince();
   // A change of title, body or blog: journal it within a second.
   void JournalChanged();
   void JournalForget();
@@ -122,6 +137,8 @@ class TFormWriter : public QWidget, public Page {
   QLabel* statsLines_ = nullptr;
   QString recoveryPath_;
   QString journalKey_;
+  QString base_;  // MemoVersion of what the store held when the page read or stored it
+  bool separated_ = false;
   QTimer* journalTimer_ = nullptr;
   bool shown_ = false;
   bool committed_ = false;
