@@ -304,10 +304,20 @@ void TMainForm::closeEvent(QCloseEvent* event) {
 bool TMainForm::CloseAllPages() {
   if (EndModalLoops()) return false;
   closing_ = true;
+  // Once the store has refused a page at the end (another program holds it), the others do
+  // not each wait for it again: they are kept at once (copy and journal), and the program
+  // ends in about one wait, not one per page.
+  Database* store = context_.store;
+  const int wait = store ? store->File().BusyTimeout() : 0;
+  bool refused = false;
   for (Page* page : OpenPages()) {
-    page->Commit();
+    if (!page->Commit() && store && !refused) {
+      refused = true;
+      store->SetBusyTimeout(0);
+    }
     DiscardPage(page);
   }
+  if (refused) store->SetBusyTimeout(wait);
   UpdateRibbon(RibbonSet());
   return true;
 }

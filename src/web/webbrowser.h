@@ -27,9 +27,6 @@ class TWebEnginePage : public QWebEnginePage {
 
  private:
   TFormWebBrowser* form_;
-  // Whether the window request being answered came from the user's click or key; a page
-  // may not open tabs on its own.
-  bool userInitiated_ = false;
 };
 
 class TFormWebBrowser : public QWidget, public Page {
