@@ -6,6 +6,8 @@
 #include <QDialog>
 #include <QTimer>
 
+class QPushButton;
+
 namespace Ui { class TFormMsg1; }
 
 class TFormMsg1 : public QDialog {
@@ -42,6 +44,7 @@ class TFormMsg1 : public QDialog {
   Picture picture_ = Picture::Info;
   QColor colour_;
   bool lasting_ = false;
+  QPushButton* closeButton_ = nullptr;
 };
 
 extern TFormMsg1* FormMsg1;

@@ -90,8 +90,12 @@ class TestDialogs : public QObject {
     QVERIFY(FormMsg1->Message().contains(QStringLiteral("削除しました")));
     QCOMPARE(FormMsg1->windowTitle(), QStringLiteral("エラー"));
     QVERIFY(!FormMsg1->timeClose->isActive());
-    FormMsg1->close();  // the user dismisses it
+    auto* closeButton = FormMsg1->findChild<QPushButton*>(QStringLiteral("btnClose"));
+    QVERIFY(closeButton && closeButton->isVisible());
+    closeButton->click();  // the user dismisses it
+    QVERIFY(!FormMsg1->isVisible());
     DialogForm->ShowNotice(QStringLiteral("通知だけ"), 0);
+    QVERIFY(!closeButton->isVisible());
     QCOMPARE(FormMsg1->Message(), QStringLiteral("通知だけ"));
     QVERIFY(!FormMsg1->Lasting());
     QVERIFY(FormMsg1->timeClose->isActive());
