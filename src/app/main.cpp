@@ -299,6 +299,7 @@ void TMainForm::closeEvent(QCloseEvent* event) {
     return;
   }
   event->accept();
+  emit Closed();
 }
 
 bool TMainForm::CloseAllPages() {

@@ -139,6 +139,10 @@ class TMainForm : public QMainWindow, public PageHost {
   int RepeatCount = 0;
 
 
+ signals:
+  // Every page was committed and the window closed: the program may end.
+  void Closed();
+
  public slots:
   void btnExitClick();
   void btnInfoClick();
