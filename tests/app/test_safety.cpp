@@ -440,6 +440,21 @@ class TestSafety : public QObject {
     QVERIFY(second.Problem().isEmpty());
   }
 
+  // Starting with almost no room left: the store says the disk is full, not that it could
+  // not read or write.
+  void storeOnAFullDiskSaysSo() {
+    SmallDisk disk(QStringLiteral("size=256k"));
+    if (!disk.ok()) QSKIP("cannot mount a small tmpfs here (needs root)");
+    disk.Fill();
+    Database full(QDir(disk.path()).filePath(QStringLiteral("DATA")), QStringLiteral("nearly-full"));
+    try {
+      full.OpenStore();
+      QFAIL("a store was made on a full disk");
+    } catch (const StoreError& e) {
+      QVERIFY2(e.text.contains(QStringLiteral("ディスクがいっぱい")), qPrintable(e.text));
+    }
+  }
+
   // A save on a disk with no room says the disk is full and keeps the text.
   void fullDiskSaysSo() {
     SmallDisk disk(QStringLiteral("size=4m"));
