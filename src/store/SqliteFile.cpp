@@ -202,7 +202,9 @@ void SqliteFile::checkFile() {
 // leaves a half-made store behind.
 void SqliteFile::createFile() {
   const auto cannotMake = [&](const QString& detail) {
-    return StoreError(withDetail(Named(QStringLiteral("を作れませんでした。")), QString(), detail));
+    // A disk with no room fails in many places, each in its own words: say what it is.
+    const QString problem = DiskFull(folder_) ? StoreProblemText(SQLITE_FULL) : QString();
+    return StoreError(withDetail(Named(QStringLiteral("を作れませんでした。")), problem, detail));
   };
   // A folder made here is the user's alone from the start.
   const QFileInfo folderInfo(folder_);
