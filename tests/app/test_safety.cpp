@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -185,6 +186,22 @@ class TestSafety : public QObject {
     MEMO_INFO kept;
     store->GetMemo(code, kept);
     QCOMPARE(kept.MEMO, QStringLiteral("V2"));
+  }
+
+  // Typing while another program holds the store: the journal keeps it all the same, so a
+  // kill in that state loses nothing.
+  void typingDuringALockIsJournaled() {
+    TFormWriter* page = NewPage();
+    page->edtTitle->setText(QStringLiteral("鍵の間"));
+    WriteLock lock(store->FilePath());
+    QVERIFY(lock.ok());
+    page->RichEdit->setFocus();
+    QTest::keyClicks(page->RichEdit, QStringLiteral("locked but kept"));
+    QTRY_VERIFY([&] {
+      const QList<JOURNAL_ENTRY> entries = Entries();
+      return entries.size() == 1 && entries[0].MEMO == QStringLiteral("locked but kept");
+    }());
+    QVERIFY(!window->Journal()->Failing());
   }
 
   // A page whose manuscript was stored from elsewhere after the page read it is stored as a
@@ -411,6 +428,33 @@ class TestSafety : public QObject {
     store->GetMemo(code, back);
     QCOMPARE(back.MEMO, QStringLiteral("本物"));
     QDir(RecoveryFolders(dir->path()).value(1)).removeRecursively();
+  }
+
+  // The system's temporary folder is shared by every user: a copy placed there under the
+  // name earlier releases used is never read, and no copy is written there.
+  void sharedTempFolderIsNotUsed() {
+    const QByteArray hash = QCryptographicHash::hash(
+        QFileInfo(dir->path()).absoluteFilePath().toUtf8(), QCryptographicHash::Sha1);
+    const QString shared = QDir(QDir::tempPath())
+                               .filePath(QStringLiteral("quillet-recovery-") +
+                                         QString::fromLatin1(hash.toHex().left(12)));
+    QVERIFY(QDir().mkpath(shared));
+    const QString code = StoredMemo(QStringLiteral("大事"), QStringLiteral("本物"));
+    {
+      QFile f(QDir(shared).filePath(QStringLiteral("memo-20000101000000000-00001.json")));
+      QVERIFY(f.open(QIODevice::WriteOnly));
+      f.write(QByteArray("{\"CODE\":\"") + code.toUtf8() + QByteArray("\",\"TITLE\":\"大事\",\"MEMO\":\"偽物\"}"));
+    }
+    CloseWindow();
+    OpenWindow();
+    QTest::qWait(50);
+    QCOMPARE(window->Pages().size(), 0);
+    for (const QString& folder : RecoveryFolders(dir->path())) QVERIFY(folder != shared);
+    CloseWindow();
+    MEMO_INFO back;
+    store->GetMemo(code, back);
+    QCOMPARE(back.MEMO, QStringLiteral("本物"));
+    QDir(shared).removeRecursively();
   }
 
   // A DATA folder that cannot be written says so at start, not that Quillet already runs.
