@@ -499,12 +499,15 @@ class TestSafety : public QObject {
     }
   }
 
-  // A save on a disk with no room says the disk is full and keeps the text.
-  void fullDiskSaysSo() {
+  // A save on a disk that has no room left says so and keeps the text: the copy goes to
+  // the user's data folder, and once there is room the page is stored and the copy goes.
+  // (A disk made read-only under open files cannot be had here: the kernel refuses to
+  // remount a file system with files open for writing.)
+  void fullDiskWhileRunning() {
     SmallDisk disk(QStringLiteral("size=4m"));
     if (!disk.ok()) QSKIP("cannot mount a small tmpfs here (needs root)");
     CloseWindow();
-    store = std::make_unique<Database>(disk.path(), QStringLiteral("full-%1").arg(++connection));
+    store = std::make_unique<Database>(disk.path(), QStringLiteral("disk-%1").arg(++connection));
     store->OpenStore();
     {
       OpenWindow();
@@ -515,15 +518,16 @@ class TestSafety : public QObject {
       Close(page);
       QVERIFY2(FormMsg1->Message().contains(QStringLiteral("ディスクがいっぱい")),
                qPrintable(FormMsg1->Message()));
-      // No room for a copy on that disk either: the user's data folder takes it.
       QTRY_COMPARE(window->Pages().size(), 1);
       QCOMPARE(PageAt(0)->RichEdit->Text().size(), 200 * 1024);
       QVERIFY(!PageAt(0)->RecoveryPath().startsWith(disk.path()));
       const QString copy = PageAt(0)->RecoveryPath();
       QFile(QDir(disk.path()).filePath(QStringLiteral("filler"))).remove();
-      FormMsg1->SetMessage(QString());
+      FormMsg1->SetLasting(false);
+      FormMsg1->hide();
       Close(PageAt(0));
       QVERIFY2(!QFileInfo::exists(copy), qPrintable(FormMsg1->Message()));
+      QCOMPARE(Stored().size(), 1);
       CloseWindow();
     }
     store.reset();
