@@ -38,7 +38,7 @@ void JournalPost(benchmark::State& state) {
   Database store(dir.path());
   store.OpenStore();
   RecoveryJournal journal(store);
-  JournalWriter writer(store.FilePath());
+  JournalWriter writer(store.Folder());
   JOURNAL_ENTRY entry{RecoveryJournal::NewKey(), QString(), QString(), QStringLiteral("題名"),
                       Body(int(state.range(0))), 0};
   int n = 0;

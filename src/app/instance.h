@@ -17,6 +17,9 @@ class SingleInstance : public QObject {
 
   // true when this process now owns the store folder.
   bool Acquire();
+  // After a failed Acquire: why, when it is not that another Quillet runs (the folder
+  // cannot be written or the disk is full); empty when another Quillet holds the folder.
+  QString Problem() const { return problem_; }
   // Asks the Quillet that owns the folder to come to the front; false if it did not answer.
   bool SignalFirst() const;
   QString LockPath() const { return lockPath_; }
@@ -30,6 +33,7 @@ class SingleInstance : public QObject {
 
   QString folder_;
   QString lockPath_;
+  QString problem_;
   std::unique_ptr<QLockFile> lock_;
   QLocalServer* server_ = nullptr;
 };

@@ -63,12 +63,24 @@ TMainForm::TMainForm(Database* store, QWidget* parent)
   StatusPanel->setMinimumWidth(50);
   ui->StatusBar->addWidget(StatusPanel);
 
-  // What the user types is journaled from the start; the table is made when missing.
+  WarningPanel = new QLabel(this);
+  WarningPanel->setObjectName(QStringLiteral("WarningPanel"));
+  WarningPanel->setStyleSheet(QStringLiteral("color: #B00020; font-weight: bold;"));
+  WarningPanel->setWordWrap(false);
+  WarningPanel->hide();
+  ui->StatusBar->addWidget(WarningPanel, 1);
+
+  // What the user types is journaled from the start, in the journal's own file beside the
+  // store; entries an older release left in the store itself are taken over first.
   if (store && store->IsOpen()) {
-    RecoveryJournal table(*store);
-    journal_ = std::make_unique<JournalWriter>(store->FilePath());
+    RecoveryJournal takeOver(*store);
+    journal_ = std::make_unique<JournalWriter>(store->Folder());
     reader_ = std::make_unique<StoreReader>(store->FilePath());
   }
+  auto* warningTimer = new QTimer(this);
+  warningTimer->setInterval(1000);
+  connect(warningTimer, &QTimer::timeout, this, &TMainForm::RefreshSafetyWarning);
+  warningTimer->start();
   context_.store = store;
   context_.journal = journal_.get();
   context_.notices = DialogForm;
@@ -295,24 +307,38 @@ void TMainForm::closeEvent(QCloseEvent* event) {
     return;
   }
   event->accept();
+  emit Closed();
 }
 
 bool TMainForm::CloseAllPages() {
   if (EndModalLoops()) return false;
   closing_ = true;
   const QList<Page*> pages = OpenPages();
-  StoreTogether(pages);
-  for (Page* page : pages) page->Commit();  // what the joint store left to do
-  // Everything is stored: the window goes from the screen now, and its pages after it. (A
-  // hidden window also never lays out and draws each next page as the one before goes.)
+  // Once the store has refused (another program holds it), the pages left do not each wait
+  // for it again: they are kept at once (copy and journal), and the program ends in about
+  // one wait, not one per page.
+  Database* store = context_.store;
+  const int wait = store ? store->File().BusyTimeout() : 0;
+  bool refused = !StoreTogether(pages);
+  if (refused && store) store->SetBusyTimeout(0);
+  for (Page* page : pages) {
+    // What the joint store left to do.
+    if (!page->Commit() && store && !refused) {
+      refused = true;
+      store->SetBusyTimeout(0);
+    }
+  }
+  if (refused && store) store->SetBusyTimeout(wait);
+  // Everything is stored or kept: the window goes from the screen now, and its pages after
+  // it. (A hidden window also never lays out and draws each next page as the one before goes.)
   hide();
   for (Page* page : pages) DiscardPage(page);
   UpdateRibbon(RibbonSet());
   return true;
 }
 
-void TMainForm::StoreTogether(const QList<Page*>& pages) {
-  if (!context_.store) return;
+bool TMainForm::StoreTogether(const QList<Page*>& pages) {
+  if (!context_.store) return true;
   QList<MEMO_INFO*> records;
   QList<Page*> owners;
   for (Page* page : pages) {
@@ -321,11 +347,15 @@ void TMainForm::StoreTogether(const QList<Page*>& pages) {
       owners << page;
     }
   }
-  if (records.isEmpty()) return;
+  if (records.isEmpty()) return true;
   const QList<bool> stored = context_.store->StoreMemos(records);
   const QString failure = context_.store->LastError();
-  for (qsizetype i = 0; i < owners.size(); ++i)
+  bool all = true;
+  for (qsizetype i = 0; i < owners.size(); ++i) {
     owners[i]->FinishCommit(stored.value(i), failure);
+    all = all && stored.value(i);
+  }
+  return all;
 }
 
 bool TMainForm::EndModalLoops() {
@@ -481,6 +511,42 @@ void TMainForm::MemosChanged() {
 void TMainForm::SitesChanged() {
   for (Page* page : OpenPages())
     if (auto* writer = dynamic_cast<TFormWriter*>(page)) writer->RefillBlogs();
+}
+
+void TMainForm::SaveResult(const QString& failure) {
+  saveFailure_ = failure;
+  RefreshSafetyWarning();
+}
+
+namespace {
+
+// A store message in one line: what failed and why, without the engine's own words.
+QString OneLine(const QString& message) {
+  QStringList lines;
+  for (const QString& line : message.split(QLatin1Char('\n'), Qt::SkipEmptyParts))
+    if (!line.startsWith(QStringLiteral("（詳細"))) lines << line.trimmed();
+  return lines.join(QLatin1Char(' '));
+}
+
+}  // namespace
+
+QString TMainForm::SafetyWarning() const {
+  QStringList parts;
+  if (journal_ && journal_->Failing())
+    parts << QStringLiteral("⚠ 復元用の記録を書き込めません: %1").arg(OneLine(journal_->LastError()));
+  if (!saveFailure_.isEmpty())
+    parts << QStringLiteral("⚠ 原稿を保存できません（控えに残しています）: %1").arg(OneLine(saveFailure_));
+  return parts.join(QStringLiteral("　"));
+}
+
+void TMainForm::RefreshSafetyWarning() {
+  const QString text = SafetyWarning();
+  if (WarningPanel->text() != text) {
+    WarningPanel->setText(text);
+    WarningPanel->setToolTip(text);
+    WarningPanel->setAccessibleName(text);
+  }
+  WarningPanel->setVisible(!text.isEmpty());
 }
 
 void TMainForm::UpdateRibbon(const RibbonSet& set) {

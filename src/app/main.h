@@ -51,6 +51,14 @@ class TMainForm : public QMainWindow, public PageHost {
   QStringList OpenMemoCodes() const override;
   void MemosChanged() override;
   void SitesChanged() override;
+  void SaveResult(const QString& failure) override;
+
+  // The lasting warning in the status bar: what cannot be written and why; empty when all
+  // writes go through.
+  QString SafetyWarning() const;
+  // Reads the journal's state and the last save's into the status bar now (done every
+  // second by a timer).
+  void RefreshSafetyWarning();
 
   // The page in the tab at index, or null.
   Page* PageAt(int index) const;
@@ -116,6 +124,7 @@ class TMainForm : public QMainWindow, public PageHost {
   QToolButton* sSpeedButton1 = nullptr;
   QToolButton* btnInfo = nullptr;
   QLabel* StatusPanel = nullptr;
+  QLabel* WarningPanel = nullptr;  // what cannot be written, while it lasts
   TFrameBar* sFrameBar1 = nullptr;
   QFrame* pnlKeyboard = nullptr;
   TTouchKeyboard* TouchKeyboard1 = nullptr;
@@ -129,6 +138,10 @@ class TMainForm : public QMainWindow, public PageHost {
   int LastDirection = 0;
   int RepeatCount = 0;
 
+
+ signals:
+  // Every page was committed and the window closed: the program may end.
+  void Closed();
 
  public slots:
   void btnExitClick();
@@ -170,7 +183,8 @@ class TMainForm : public QMainWindow, public PageHost {
   // Deletes the page's widget and its tab; the page was committed before.
   void DiscardPage(Page* page);
   // Stores what the pages hold in one transaction (the end of the program).
-  void StoreTogether(const QList<Page*>& pages);
+  // Returns false when the store refused any of them.
+  bool StoreTogether(const QList<Page*>& pages);
 
   Ui::TMainForm* ui;
   GestureInput* gestureInput_ = nullptr;  // input a stroke holds back (gesture.cpp)
@@ -182,6 +196,7 @@ class TMainForm : public QMainWindow, public PageHost {
   PageKinds kinds_;
   QHash<QWidget*, Page*> pageOf_;  // each tab's widget to its page
   bool closing_ = false;           // the pages are being committed for the end
+  QString saveFailure_;            // why the last save was refused; empty once one succeeds
   friend class GestureFilterAccess;
 };
 

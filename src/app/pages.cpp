@@ -51,12 +51,14 @@ void RegisterPageKinds(PageKinds& kinds) {
 
 void RestoreWriterPages(const AppContext& context) {
   int restored = 0;
+  int withCopy = 0;  // refused saves whose journal entry was left as well: one page each
+  QStringList separated;
   try {
-    restored = TFormWriter::OpenJournalEntries(context);
+    restored = TFormWriter::OpenJournalEntries(context, &separated, &withCopy) - withCopy;
   } catch (const StoreError& e) {
     if (context.notices) context.notices->ShowNotice(e.text, 3);
   }
-  const int opened = TFormWriter::OpenRecoveryCopies(context);
+  const int opened = TFormWriter::OpenRecoveryCopies(context, {}, &separated) + withCopy;
   if (!context.notices) return;
   QStringList lines;
   if (restored > 0)
@@ -64,6 +66,10 @@ void RestoreWriterPages(const AppContext& context) {
                  .arg(restored);
   if (opened > 0)
     lines << QStringLiteral("前回保存できなかった原稿を%1件、タブに開きました。").arg(opened);
+  for (const QString& title : separated)
+    lines << QStringLiteral("「%1」は、その後に別の内容で保存されています。戻した内容は上書きせず、新しい原稿として開きました。")
+                 .arg(title.isEmpty() ? QStringLiteral("無題の原稿") : title);
   if (!lines.isEmpty())
-    context.notices->ShowNotice(lines.join(QLatin1Char('\n')), opened > 0 ? 2 : 0);
+    context.notices->ShowNotice(lines.join(QLatin1Char('\n')),
+                                !separated.isEmpty() ? 3 : opened > 0 ? 2 : 0);
 }

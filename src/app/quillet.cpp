@@ -39,6 +39,10 @@ int main(int argc, char* argv[]) {
     // One Quillet per store: a second one would write the same manuscripts.
     SingleInstance instance(folder);
     if (!instance.Acquire()) {
+      if (!instance.Problem().isEmpty()) {
+        QMessageBox::critical(nullptr, QStringLiteral("Quillet"), instance.Problem());
+        return 1;
+      }
       instance.SignalFirst();
       QMessageBox::information(nullptr, QStringLiteral("Quillet"),
                                QStringLiteral("Quillet はすでに起動しています。"));
@@ -64,7 +68,17 @@ int main(int argc, char* argv[]) {
       // Termination by signal ends like a closed window: every open page is stored. The
       // desktop session's end closes the window through Qt's session handling.
       UnixSignals unixSignals;
-      QObject::connect(&unixSignals, &UnixSignals::Terminate, &window, &QWidget::close);
+      bool terminating = false;
+      QObject::connect(&unixSignals, &UnixSignals::Terminate, &window, [&window, &terminating] {
+        terminating = true;
+        window.close();
+      });
+      // Closed by the user, the program stays while an error notice is up (it names the
+      // manuscripts that were kept) and ends when the user closes it. Told to end, it ends
+      // once the pages are committed: what was kept comes back at the next start.
+      QObject::connect(&window, &TMainForm::Closed, &app, [&terminating] {
+        if (terminating) QCoreApplication::quit();
+      });
       window.showMaximized();
       result = app.exec();
     }

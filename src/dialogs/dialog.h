@@ -10,7 +10,8 @@ class TDialogForm : public QObject {
  public:
   explicit TDialogForm(QObject* parent = nullptr);
 
-  // kind 0 notice, 2 warning, 3 error; any other value is shown as 0.
+  // kind 0 notice, 2 warning, 3 error; any other value is shown as 0. An error stays until
+  // dismissed; notices that come while it is up are added to it.
   void ShowNotice(const QString& text, int kind);
   // true only for "はい(&Y)".
   bool Confirm(const QString& text);

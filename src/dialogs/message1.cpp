@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QLabel>
 #include <QLayout>
+#include <QPushButton>
 #include <algorithm>
 
 #include "images.h"
@@ -25,6 +26,15 @@ TFormMsg1::TFormMsg1(QWidget* parent) : QDialog(parent), ui(new Ui::TFormMsg1) {
   timeClose->setInterval(1800);
   timeClose->setSingleShot(false);
   connect(timeClose, &QTimer::timeout, this, &TFormMsg1::timeCloseTimer);
+  // A lasting box is closed by the user; the button is there even without a window manager
+  // to draw a title bar.
+  closeButton_ = new QPushButton(QStringLiteral("閉じる"), this);
+  closeButton_->setObjectName(QStringLiteral("btnClose"));
+  closeButton_->setAutoDefault(false);
+  closeButton_->hide();
+  layout()->addWidget(closeButton_);
+  layout()->setAlignment(closeButton_, Qt::AlignBottom);
+  connect(closeButton_, &QPushButton::clicked, this, &QWidget::close);
 }
 
 TFormMsg1::~TFormMsg1() { delete ui; }
@@ -65,11 +75,21 @@ void TFormMsg1::Popup() {
   // run other work in the middle of the caller's.
   show();
   raise();
-  activateWindow();
+  if (!lasting_) activateWindow();
+}
+
+void TFormMsg1::SetLasting(bool lasting) {
+  lasting_ = lasting;
+  closeButton_->setVisible(lasting_);
+  // It stays up while the user goes on typing: it does not take the keyboard.
+  setAttribute(Qt::WA_ShowWithoutActivating, lasting_);
+  if (lasting_) timeClose->stop();
+  else if (isVisible() && !timeClose->isActive()) timeClose->start();
 }
 
 void TFormMsg1::showEvent(QShowEvent* event) {
   QDialog::showEvent(event);
+  if (lasting_) return;
   // Only the change from hidden to shown starts the countdown; a second notice while the
   // box is up does not restart it.
   timeClose->start();

@@ -1,9 +1,12 @@
-// The notice box: title, picture and message; closes itself 1800 ms after it appears.
+// The notice box: title, picture and message; closes itself 1800 ms after it appears,
+// unless it is lasting: then it stays until the user closes it.
 #pragma once
 
 #include <QColor>
 #include <QDialog>
 #include <QTimer>
+
+class QPushButton;
 
 namespace Ui { class TFormMsg1; }
 
@@ -20,6 +23,9 @@ class TFormMsg1 : public QDialog {
   void SetMessage(const QString& text);
   // Shows the box without waiting and brings it to the front.
   void Popup();
+  // A lasting box stays until dismissed (what it says must not be missed).
+  void SetLasting(bool lasting);
+  bool Lasting() const { return lasting_; }
 
   QString Message() const;
   QColor Colour() const;
@@ -37,6 +43,8 @@ class TFormMsg1 : public QDialog {
   Ui::TFormMsg1* ui;
   Picture picture_ = Picture::Info;
   QColor colour_;
+  bool lasting_ = false;
+  QPushButton* closeButton_ = nullptr;
 };
 
 extern TFormMsg1* FormMsg1;

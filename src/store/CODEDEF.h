@@ -101,6 +101,9 @@ class PageHost {
   virtual void MemosChanged() = 0;
   // The blogs changed: every open writer page refills its blog selector.
   virtual void SitesChanged() = 0;
+  // What the last save of a manuscript came to: empty when stored, else why the store
+  // refused it. A refusal stays in view (the status bar) until a save goes through again.
+  virtual void SaveResult(const QString& failure) { (void)failure; }
 };
 
 // What pages, panes and dialogs use, handed to them when they are made. Everything in it

@@ -266,6 +266,10 @@ QList<bool> Database::StoreMemos(const QList<MEMO_INFO*>& memos) {
     d->lastError = e.text;
     return stored;
   }
+  if (const QString gone = d->file.Gone(); !gone.isEmpty()) {
+    d->lastError = d->file.WriteFailure(gone);
+    return stored;
+  }
   for (MEMO_INFO* m : memos)
     if (m && m->CODE.isEmpty()) m->CODE = MakeCode(2);
   QSqlDatabase& db = d->file.Db();
@@ -311,6 +315,10 @@ bool Database::Impl::runWrite(const char* sql, bool isUpdate, const QString& cod
     ensureOpen();
   } catch (const StoreError& e) {
     lastError = e.text;
+    return false;
+  }
+  if (const QString gone = file.Gone(); !gone.isEmpty()) {
+    lastError = file.WriteFailure(gone);
     return false;
   }
   QSqlQuery q(file.Db());

@@ -70,7 +70,7 @@ class Database {
   void CloseStore();
   bool IsOpen() const;
 
-  // How long a write (or the open) waits for a store locked by another program. Default 5 s.
+  // How long a write (or the open) waits for a store locked by another program. Default 1 s.
   void SetBusyTimeout(int milliseconds);
   // The connection, for tables of other subsystems kept in the same file (open the store
   // first). Do not close it; use CloseStore.

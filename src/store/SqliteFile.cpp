@@ -6,11 +6,14 @@
 #include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QStorageInfo>
 #include <QTemporaryFile>
 #include <QUrl>
 #include <QVariant>
 
 #include <sqlite3.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 // What the engine's answer means for the user, in a sentence.
 QString StoreProblemText(int code) {
@@ -35,6 +38,29 @@ QString StoreProblemText(int code) {
     default:
       return QString();
   }
+}
+
+bool DiskFull(const QString& folder) {
+  // Less than what one more page of the file and its journal take.
+  constexpr qint64 kNoRoom = 64 * 1024;
+  QStorageInfo disk(folder);
+  if (!disk.isValid()) return false;
+  disk.refresh();
+  return disk.bytesAvailable() >= 0 && disk.bytesAvailable() < kNoRoom;
+}
+
+QString StoreProblemTextIn(int code, const QString& folder) {
+  const int primary = code & 0xff;
+  if ((primary == SQLITE_IOERR || primary == SQLITE_CANTOPEN || primary == SQLITE_FULL) &&
+      DiskFull(folder))
+    return StoreProblemText(SQLITE_FULL);
+  return StoreProblemText(code);
+}
+
+bool OwnedByUser(const QString& path) {
+  const QFileInfo info(path);
+  // An entry that does not exist belongs to nobody yet; the caller makes it as its own.
+  return !info.exists() || info.ownerId() == ::getuid();
 }
 
 QVariant StoreText(const QString& s) {
@@ -87,7 +113,7 @@ QString SqliteFile::Named(const QString& verb) const {
 QString SqliteFile::ProblemText(int engineCode) const {
   if ((engineCode & 0xff) == SQLITE_CONSTRAINT && !schema_.constraintText.isEmpty())
     return schema_.constraintText;
-  return StoreProblemText(engineCode);
+  return StoreProblemTextIn(engineCode, folder_);
 }
 
 QString SqliteFile::ReadFailure(const QSqlError& e) const {
@@ -110,14 +136,25 @@ QString SqliteFile::WriteFailure(const QString& problem) const {
 }
 
 // A refusal to open: names the file, the problem and that nothing was changed.
-void SqliteFile::refuse(const QString& problem, const QString& detail) {
+void SqliteFile::refuse(const QString& problem, const QString& detail, int engineCode) {
   Close();
   throw StoreError(withDetail(Named(QStringLiteral("を開けませんでした。")),
-                              problem + QStringLiteral("ファイルは変更していません。"), detail));
+                              problem + QStringLiteral("ファイルは変更していません。"), detail),
+                   engineCode);
 }
 
 void SqliteFile::refuse(const QSqlError& e) {
-  refuse(ProblemText(StoreEngineCode(e)), StoreEngineText(e));
+  refuse(ProblemText(StoreEngineCode(e)), StoreEngineText(e), std::max(0, StoreEngineCode(e)));
+}
+
+QString SqliteFile::Gone() const {
+  if (!open_) return QString();
+  struct stat now {};
+  if (::stat(QFile::encodeName(Path()).constData(), &now) != 0)
+    return QStringLiteral("ファイルがなくなっています（移動または削除されました）。");
+  if (quint64(now.st_dev) != device_ || quint64(now.st_ino) != inode_)
+    return QStringLiteral("ファイルが別のファイルに置き換えられています（移動または削除されました）。");
+  return QString();
 }
 
 void SqliteFile::Close() {
@@ -146,6 +183,8 @@ void SqliteFile::checkFile() {
   const QFileInfo fi(Path());
   if (!fi.exists()) refuse(QStringLiteral("ファイルがありません。"));
   if (fi.isDir()) refuse(QStringLiteral("同じ名前のフォルダーがあります。"));
+  if (fi.ownerId() != ::getuid())
+    refuse(QStringLiteral("ほかのユーザーのファイルのため、読み込みません。"));
   if (fi.size() == 0) refuse(QStringLiteral("ファイルが空です（途中で切れています）。"));
   // Root may write anywhere, so the owner's write bit is checked as well: a file marked
   // read-only is not to be written. A reader only reads.
@@ -163,9 +202,16 @@ void SqliteFile::checkFile() {
 // leaves a half-made store behind.
 void SqliteFile::createFile() {
   const auto cannotMake = [&](const QString& detail) {
-    return StoreError(withDetail(Named(QStringLiteral("を作れませんでした。")), QString(), detail));
+    // A disk with no room fails in many places, each in its own words: say what it is.
+    const QString problem = DiskFull(folder_) ? StoreProblemText(SQLITE_FULL) : QString();
+    return StoreError(withDetail(Named(QStringLiteral("を作れませんでした。")), problem, detail));
   };
-  if (!QDir().mkpath(folder_))
+  // A folder made here is the user's alone from the start.
+  const QFileInfo folderInfo(folder_);
+  if (!folderInfo.isDir() &&
+      !(QDir().mkpath(folderInfo.absolutePath()) &&
+        (QDir().mkdir(folder_, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner) ||
+         QFileInfo(folder_).isDir())))
     throw StoreError(QStringLiteral("フォルダー「%1」を作れませんでした。")
                          .arg(QDir::toNativeSeparators(folder_)));
   QTemporaryFile tmp(QDir(folder_).filePath(schema_.fileName + QStringLiteral(".XXXXXX.new")));
@@ -262,7 +308,8 @@ int SqliteFile::validate() {
 void SqliteFile::setUp(QSqlDatabase& c, bool journalMode) {
   const auto fail = [&](const QSqlError& e) {
     throw StoreError(withDetail(Named(QStringLiteral("を準備できませんでした。")),
-                                ProblemText(StoreEngineCode(e)), StoreEngineText(e)));
+                                ProblemText(StoreEngineCode(e)), StoreEngineText(e)),
+                     std::max(0, StoreEngineCode(e)));
   };
   QSqlQuery q(c);
   if (journalMode && schema_.wal) {
@@ -282,7 +329,8 @@ void SqliteFile::setUp(QSqlDatabase& c, bool journalMode) {
 void SqliteFile::upgrade(QSqlDatabase& c, int from) {
   const auto fail = [&](const QSqlError& e) {
     throw StoreError(withDetail(Named(QStringLiteral("を準備できませんでした。")),
-                                ProblemText(StoreEngineCode(e)), StoreEngineText(e)));
+                                ProblemText(StoreEngineCode(e)), StoreEngineText(e)),
+                     std::max(0, StoreEngineCode(e)));
   };
   for (int n = from + 1; n <= schema_.version(); ++n) {
     const SqliteSchema::Step& step = schema_.steps[n - 1];
@@ -348,6 +396,11 @@ void SqliteFile::Open() {
     }
   }
   attachNative();
+  struct stat opened {};
+  if (::stat(QFile::encodeName(Path()).constData(), &opened) == 0) {
+    device_ = quint64(opened.st_dev);
+    inode_ = quint64(opened.st_ino);
+  }
   open_ = true;
   ++opens_;
 }

@@ -20,15 +20,24 @@ struct sqlite3;
 // A store failure; what() is a message for the user naming the file and the problem.
 class StoreError : public std::runtime_error {
  public:
-  explicit StoreError(const QString& message)
-      : std::runtime_error(message.toStdString()), text(message) {}
+  explicit StoreError(const QString& message, int engineCode = 0)
+      : std::runtime_error(message.toStdString()), text(message), code(engineCode) {}
   QString text;
+  int code = 0;  // SQLite's primary result code when the engine refused, else 0
 };
 
 // What an SQLite result code means for the user, in a sentence; empty for other codes.
 QString StoreProblemText(int engineCode);
 // SQLite's primary result code from a Qt error, or -1.
 int StoreEngineCode(const QSqlError& e);
+// StoreProblemText, but an I/O failure on a disk with no room left says the disk is full
+// (SQLite reports a write that found no room as a plain I/O error).
+QString StoreProblemTextIn(int engineCode, const QString& folder);
+// Whether the disk holding this folder has (almost) no room left.
+bool DiskFull(const QString& folder);
+// Whether the file or folder belongs to the user running the program. Files of another
+// user are never read: anyone could have put them there.
+bool OwnedByUser(const QString& path);
 // The engine's own message of a Qt error.
 QString StoreEngineText(const QSqlError& e);
 // A text to bind: never a null QString, which would reach the store as NULL, not as "".
@@ -107,9 +116,15 @@ class SqliteFile {
   const QSet<QString>& Objects() const { return objects_; }
   void RefreshObjects();
 
-  // How long a statement (and the open) waits for a file another program holds.
+  // How long a statement (and the open) waits for a file another program holds. Short by
+  // default: the window waits on it, and what could not be written is kept elsewhere.
   void SetBusyTimeout(int milliseconds);
   int BusyTimeout() const { return busyTimeout_; }
+
+  // Whether the open connection still writes the file at Path(): a file moved, deleted or
+  // replaced while open would take writes that nobody ever reads again. Empty when it is
+  // there; otherwise what happened to it, for the user.
+  QString Gone() const;
 
   QString Folder() const { return folder_; }
   QString Path() const;
@@ -132,7 +147,8 @@ class SqliteFile {
   QString Named(const QString& verb) const;
 
  private:
-  [[noreturn]] void refuse(const QString& problem, const QString& detail = QString());
+  [[noreturn]] void refuse(const QString& problem, const QString& detail = QString(),
+                           int engineCode = 0);
   [[noreturn]] void refuse(const QSqlError& e);
   void checkFile();
   void createFile();
@@ -149,7 +165,13 @@ class SqliteFile {
   QSqlDatabase db_;
   sqlite3* native_ = nullptr;
   QSet<QString> objects_;
-  int busyTimeout_ = 5000;
+  int busyTimeout_ = kDefaultBusyTimeout;
+  // The file the connection opened (device and inode), to tell when it has been replaced.
+  quint64 device_ = 0;
+  quint64 inode_ = 0;
+
+ public:
+  static constexpr int kDefaultBusyTimeout = 1000;  // ms
   bool open_ = false;
   int opens_ = 0;
 };

@@ -3,6 +3,7 @@
 #include <QComboBox>
 #include <QLineEdit>
 #include <QPointer>
+#include <QWebEngineNewWindowRequest>
 #include <QToolButton>
 #include <QWebEngineProfile>
 #include <QWebEngineScript>
@@ -20,16 +21,27 @@ constexpr int kPixelsPerLine = 40;
 
 TWebEnginePage::TWebEnginePage(QWebEngineProfile* profile, TFormWebBrowser* form,
                                QObject* parent)
-    : QWebEnginePage(profile, parent), form_(form) {}
+    : QWebEnginePage(profile, parent), form_(form) {
+  // The engine asks createWindow first and, when that gives no page, announces the request
+  // with whether a click or key caused it: new tabs are opened here, where that is known.
+  connect(this, &QWebEnginePage::newWindowRequested, this,
+          [this](QWebEngineNewWindowRequest& request) {
+            // A script opening windows on its own (pop-ups, a page opening a hundred tabs)
+            // gets none.
+            if (!request.isUserInitiated() || !form_) return;
+            // Tabs, windows and dialogs alike become a new tab: the program never opens a
+            // window of its own for a document. Called from inside the engine: nothing may
+            // escape.
+            try {
+              if (QWebEnginePage* page = form_->CppWebBrowserNewWindow2()) request.openIn(page);
+            } catch (...) {
+            }
+          });
+}
 
 QWebEnginePage* TWebEnginePage::createWindow(WebWindowType) {
-  // Tabs, windows and dialogs alike become a new tab: the program never opens a window
-  // of its own for a document. Called from inside the engine: nothing may escape.
-  try {
-    return form_ ? form_->CppWebBrowserNewWindow2() : nullptr;
-  } catch (...) {
-    return nullptr;
-  }
+  // Answered by the new-window request, which knows whether the user asked for it.
+  return nullptr;
 }
 
 TFormWebBrowser::TFormWebBrowser(PageHost* host)

@@ -11,6 +11,8 @@
 #include <QSaveFile>
 #include <QStandardPaths>
 
+#include "SqliteFile.h"
+
 namespace {
 
 const char kSuffix[] = ".json";
@@ -20,7 +22,30 @@ QString StoreKey(const QString& storeFolder) {
   return QString::fromLatin1(QCryptographicHash::hash(path, QCryptographicHash::Sha1).toHex().left(12));
 }
 
-QJsonObject ToJson(const MEMO_INFO& m, const QString& reason) {
+constexpr QFile::Permissions kFolderMode = QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner;
+constexpr QFile::Permissions kFileMode = QFile::ReadOwner | QFile::WriteOwner;
+
+// A folder for copies that is the user's alone: made 0700, or already there, owned by the
+// user and kept 0700. A folder of someone else is not used.
+bool PrivateFolder(const QString& folder, QString* why) {
+  const QFileInfo info(folder);
+  if (!info.exists()) {
+    if (!QDir().mkpath(info.absolutePath()) ||
+        (!QDir().mkdir(folder, kFolderMode) && !QFileInfo(folder).isDir())) {
+      *why = QStringLiteral("フォルダーを作れません");
+      return false;
+    }
+  }
+  if (!QFileInfo(folder).isDir() || QFileInfo(folder).isSymLink() || !OwnedByUser(folder)) {
+    *why = QStringLiteral("ほかのユーザーのフォルダーか、フォルダーではありません");
+    return false;
+  }
+  QFile::setPermissions(folder, kFolderMode);
+  return true;
+}
+
+QJsonObject ToJson(const MEMO_INFO& m, const QString& reason, const QString& key,
+                   const QString& base) {
   QJsonObject o;
   o.insert(QStringLiteral("CODE"), m.CODE);
   o.insert(QStringLiteral("CATEGORY"), m.CATEGORY);
@@ -31,6 +56,8 @@ QJsonObject ToJson(const MEMO_INFO& m, const QString& reason) {
   o.insert(QStringLiteral("UPDATEDATE"), m.UPDATEDATE);
   o.insert(QStringLiteral("OPEN"), m.OPEN);
   o.insert(QStringLiteral("reason"), reason);
+  o.insert(QStringLiteral("key"), key);
+  o.insert(QStringLiteral("base"), base);
   o.insert(QStringLiteral("written"), QDateTime::currentDateTime().toString(Qt::ISODateWithMs));
   return o;
 }
@@ -41,6 +68,8 @@ bool WriteTo(const QString& path, const QByteArray& bytes, QString* error) {
     *error = file.errorString();
     return false;
   }
+  // The user's alone before a word is in it, whatever the umask.
+  file.setPermissions(kFileMode);
   if (file.write(bytes) != bytes.size()) {
     *error = file.errorString();
     file.cancelWriting();
@@ -56,17 +85,18 @@ bool WriteTo(const QString& path, const QByteArray& bytes, QString* error) {
 }  // namespace
 
 QStringList RecoveryFolders(const QString& storeFolder) {
-  const QString key = StoreKey(storeFolder);
   QStringList folders{QDir(storeFolder).filePath(QStringLiteral("recovery"))};
   const QString data = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
-  if (!data.isEmpty()) folders << QDir(data).filePath(QStringLiteral("recovery/") + key);
-  folders << QDir(QDir::tempPath()).filePath(QStringLiteral("quillet-recovery-") + key);
+  if (!data.isEmpty())
+    folders << QDir(data).filePath(QStringLiteral("recovery/") + StoreKey(storeFolder));
   return folders;
 }
 
 QString WriteRecoveryCopy(const QString& storeFolder, const MEMO_INFO& memo,
-                          const QString& reason, const QString& previousPath, QString* error) {
-  const QByteArray bytes = QJsonDocument(ToJson(memo, reason)).toJson(QJsonDocument::Indented);
+                          const QString& reason, const QString& previousPath, QString* error,
+                          const QString& key, const QString& base) {
+  const QByteArray bytes =
+      QJsonDocument(ToJson(memo, reason, key, base)).toJson(QJsonDocument::Indented);
   QStringList reasons;
   if (!previousPath.isEmpty()) {
     QString why;
@@ -78,8 +108,9 @@ QString WriteRecoveryCopy(const QString& storeFolder, const MEMO_INFO& memo,
                            .arg(QRandomGenerator::global()->generate() % 100000, 5, 10, QLatin1Char('0'))
                            .arg(QLatin1String(kSuffix));
   for (const QString& folder : RecoveryFolders(storeFolder)) {
-    if (!QDir().mkpath(folder)) {
-      reasons << QStringLiteral("%1: フォルダーを作れません").arg(QDir::toNativeSeparators(folder));
+    QString refused;
+    if (!PrivateFolder(folder, &refused)) {
+      reasons << QStringLiteral("%1: %2").arg(QDir::toNativeSeparators(folder), refused);
       continue;
     }
     QString why;
@@ -95,6 +126,8 @@ RecoveryCopy ReadRecoveryCopy(const QString& path, bool* ok) {
   RecoveryCopy copy;
   copy.path = path;
   *ok = false;
+  // A copy someone else put there could replace a manuscript: only the user's own is read.
+  if (!OwnedByUser(path) || QFileInfo(path).isSymLink()) return copy;
   QFile file(path);
   if (!file.open(QIODevice::ReadOnly)) return copy;
   QJsonParseError parse;
@@ -110,6 +143,11 @@ RecoveryCopy ReadRecoveryCopy(const QString& path, bool* ok) {
   copy.memo.UPDATEDATE = o.value(QStringLiteral("UPDATEDATE")).toInt();
   copy.memo.OPEN = o.value(QStringLiteral("OPEN")).toInt();
   copy.reason = o.value(QStringLiteral("reason")).toString();
+  copy.key = o.value(QStringLiteral("key")).toString();
+  copy.base = o.value(QStringLiteral("base")).toString();
+  copy.written = QDateTime::fromString(o.value(QStringLiteral("written")).toString(),
+                                       Qt::ISODateWithMs)
+                     .toMSecsSinceEpoch();
   *ok = true;
   return copy;
 }
@@ -117,6 +155,8 @@ RecoveryCopy ReadRecoveryCopy(const QString& path, bool* ok) {
 QList<RecoveryCopy> ReadRecoveryCopies(const QString& storeFolder) {
   QList<RecoveryCopy> copies;
   for (const QString& folder : RecoveryFolders(storeFolder)) {
+    const QFileInfo info(folder);
+    if (!info.isDir() || info.isSymLink() || !OwnedByUser(folder)) continue;
     const QDir dir(folder);
     // Names carry the time they were written, so name order is age order.
     const QStringList names = dir.entryList({QStringLiteral("memo-*") + QLatin1String(kSuffix)},

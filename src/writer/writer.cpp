@@ -1,6 +1,7 @@
 #include "writer.h"
 
 #include <QApplication>
+#include <algorithm>
 #include <QClipboard>
 #include <QComboBox>
 #include <QFile>
@@ -170,6 +171,7 @@ void TFormWriter::Start(const QString& code) {
   if (code.isEmpty() || !context_.store) return;
   // A read failure goes up to AddPage, which shows it and takes the page back.
   context_.store->GetMemo(code, MemoRecord);
+  if (MemoRecord.CODE == code) base_ = MemoVersion(MemoRecord);
   if (!MemoRecord.TITLE.isEmpty()) ShowMemo();
 }
 
@@ -270,6 +272,8 @@ void TFormWriter::ShowMemo() {
 
 void TFormWriter::ShowRecoveryCopy(const RecoveryCopy& copy) {
   recoveryPath_ = copy.path;
+  if (!copy.key.isEmpty()) journalKey_ = copy.key;  // the page goes on under its own entry
+  base_ = copy.base;
   MemoRecord = copy.memo;
   bool stored = !copy.memo.CODE.isEmpty();
   if (stored && context_.store) {
@@ -277,10 +281,18 @@ void TFormWriter::ShowRecoveryCopy(const RecoveryCopy& copy) {
       MEMO_INFO probe;
       context_.store->GetMemo(copy.memo.CODE, probe);
       stored = probe.CODE == copy.memo.CODE;
+      // Stored anew after this text was kept: the kept text becomes a manuscript of its
+      // own rather than overwrite the newer one.
+      if (stored && !base_.isEmpty() && MemoVersion(probe) != base_ &&
+          MemoVersion(probe) != MemoVersion(copy.memo)) {
+        stored = false;
+        separated_ = true;
+      }
     } catch (const StoreError&) {
       // Unknown: keep the code. A failed update writes the copy again; nothing is lost.
     }
   }
+  if (!stored) base_.clear();
   SetCode(stored ? copy.memo.CODE : QString());
   cmbBlog->setCurrentIndex(SiteCodes.indexOf(copy.memo.CATEGORY));
   SetCaption(copy.memo.TITLE);
@@ -297,11 +309,43 @@ TFormWriter* TFormWriter::PageShowing(const AppContext& context, const QString& 
   return nullptr;
 }
 
+namespace {
+
+// The page that goes on under this journal key, if any.
+TFormWriter* PageWithKey(const AppContext& context, const QString& key) {
+  if (!context.host || key.isEmpty()) return nullptr;
+  for (Page* p : context.host->OpenPages())
+    if (auto* page = dynamic_cast<TFormWriter*>(p); page && page->JournalKey() == key) return page;
+  return nullptr;
+}
+
+JOURNAL_ENTRY EntryOf(const RecoveryCopy& copy) {
+  JOURNAL_ENTRY e;
+  e.KEY = copy.key;
+  e.CODE = copy.memo.CODE;
+  e.CATEGORY = copy.memo.CATEGORY;
+  e.TITLE = copy.memo.TITLE;
+  e.MEMO = copy.memo.MEMO;
+  e.BASE = copy.base;
+  return e;
+}
+
+// A copy and a journal entry of the same page: the same key, or (copies of an older
+// release have none) the same manuscript and text.
+bool SamePage(const RecoveryCopy& copy, const JOURNAL_ENTRY& entry) {
+  if (!copy.key.isEmpty()) return copy.key == entry.KEY;
+  return copy.memo.CODE == entry.CODE && copy.memo.TITLE == entry.TITLE &&
+         copy.memo.MEMO == entry.MEMO && copy.memo.CATEGORY == entry.CATEGORY;
+}
+
+}  // namespace
+
 TFormWriter* TFormWriter::OpenEmptyPage(const AppContext& context) {
   return dynamic_cast<TFormWriter*>(context.host->AddPage(PAGE_WRITER, QString()));
 }
 
-int TFormWriter::OpenRecoveryCopies(const AppContext& context, const QStringList& paths) {
+int TFormWriter::OpenRecoveryCopies(const AppContext& context, const QStringList& paths,
+                                    QStringList* separated) {
   if (!context.host || !context.store) return 0;
   QList<RecoveryCopy> copies;
   if (paths.isEmpty()) {
@@ -316,8 +360,24 @@ int TFormWriter::OpenRecoveryCopies(const AppContext& context, const QStringList
   int opened = 0;
   for (const RecoveryCopy& copy : copies) {
     if (PageShowing(context, copy.path)) continue;
+    if (TFormWriter* page = PageWithKey(context, copy.key)) {
+      // The page it was kept from is open again (restored from the journal): one page.
+      if (page->recoveryPath_.isEmpty()) page->recoveryPath_ = copy.path;
+      continue;
+    }
+    bool stored = false;
+    try {
+      stored = RecoveryJournal::IsStored(*context.store, EntryOf(copy));
+    } catch (const StoreError&) {
+    }
+    if (stored) {
+      // Its text went into the store after all: nothing to offer twice.
+      RemoveRecoveryCopy(copy.path);
+      continue;
+    }
     if (TFormWriter* page = OpenEmptyPage(context)) {
       page->ShowRecoveryCopy(copy);
+      if (separated && page->SeparatedFromStored()) separated->append(copy.memo.TITLE);
       ++opened;
     }
   }
@@ -409,6 +469,7 @@ void TFormWriter::JournalWrite() {
   entry.CATEGORY = SelectedSiteCode();
   entry.TITLE = edtTitle->text();
   entry.MEMO = JoinLinesCrLf(RichEdit->Text());
+  entry.BASE = base_;
   journal->Post(entry);
 }
 
@@ -423,22 +484,39 @@ void TFormWriter::ShowJournalEntry(const JOURNAL_ENTRY& entry) {
   copy.memo.CATEGORY = entry.CATEGORY;
   copy.memo.TITLE = entry.TITLE;
   copy.memo.MEMO = entry.MEMO;
+  copy.key = entry.KEY;
+  copy.base = entry.BASE;
   ShowRecoveryCopy(copy);
+  recoveryPath_.clear();
   MemoRecord.CODE = code_;
-  journalKey_ = entry.KEY;
 }
 
-int TFormWriter::OpenJournalEntries(const AppContext& context) {
+int TFormWriter::OpenJournalEntries(const AppContext& context, QStringList* separated,
+                                    int* withCopy) {
   if (!context.host || !context.store) return 0;
   RecoveryJournal journal(*context.store);
+  const QList<RecoveryCopy> copies = ReadRecoveryCopies(context.store->Folder());
   int opened = 0;
   for (const JOURNAL_ENTRY& entry : journal.Entries()) {
-    if (journal.IsStored(entry)) {
-      journal.Remove(entry.KEY);
+    const auto twin = std::find_if(copies.cbegin(), copies.cend(),
+                                   [&](const RecoveryCopy& c) { return SamePage(c, entry); });
+    if (RecoveryJournal::IsStored(*context.store, entry)) {
+      if (context.journal) context.journal->PostRemove(entry.KEY); else journal.Remove(entry.KEY);
       continue;
     }
+    if (PageWithKey(context, entry.KEY)) continue;
     if (TFormWriter* page = OpenEmptyPage(context)) {
-      page->ShowJournalEntry(entry);
+      if (twin != copies.cend() && twin->written > entry.SAVEDAT) {
+        RecoveryCopy newer = *twin;
+        newer.key = entry.KEY;
+        page->ShowRecoveryCopy(newer);
+      } else {
+        page->ShowJournalEntry(entry);
+        // Storing the page settles the copy as well.
+        if (twin != copies.cend()) page->recoveryPath_ = twin->path;
+      }
+      if (withCopy && twin != copies.cend()) ++*withCopy;
+      if (separated && page->SeparatedFromStored()) separated->append(entry.TITLE);
       ++opened;
     }
   }
@@ -449,7 +527,24 @@ bool TFormWriter::Emptied() const {
   return edtTitle->text().isEmpty() && RichEdit->length() == 0;
 }
 
+bool TFormWriter::StoredChangedSince() {
+  if (code_.isEmpty() || base_.isEmpty()) return false;
+  MEMO_INFO now;
+  context_.store->GetMemo(code_, now);
+  if (now.CODE != code_) return false;  // gone: the update fails and the text is kept
+  const QString stored = MemoVersion(now);
+  return stored != base_ &&
+         stored != MemoVersion(SelectedSiteCode(), edtTitle->text(), JoinLinesCrLf(RichEdit->Text()));
+}
+
 void TFormWriter::PrepareRecord() {
+  storedAsNew_ = false;
+  if (StoredChangedSince()) {
+    // Someone stored this manuscript after the page read it: both texts are kept.
+    SetCode(QString());
+    base_.clear();
+    storedAsNew_ = true;
+  }
   MemoRecord = GatherMemo();
   if (MemoRecord.TITLE.isEmpty()) MemoRecord.TITLE = UntitledTitle(QDate::currentDate());
 }
@@ -502,14 +597,27 @@ bool TFormWriter::FinishCommit(bool stored, const QString& failure) {
 bool TFormWriter::Settle(bool stored, const QString& failure) {
   if (stored) {
     SetCode(MemoRecord.CODE);
+    base_ = MemoVersion(MemoRecord);
+    // Only now that the store has it: the copy and the journal entry go.
     RemoveRecoveryCopy(recoveryPath_);
     JournalForget();
-    if (context_.host) context_.host->MemosChanged();
+    if (context_.host) {
+      context_.host->SaveResult(QString());
+      context_.host->MemosChanged();
+    }
+    if (storedAsNew_ && context_.notices)
+      context_.notices->ShowNotice(
+          QStringLiteral("「%1」は、このページで開いた後に別の内容で保存されていたため、上書きせずに新しい原稿として保存しました。両方の原稿が「原稿一覧」にあります。")
+              .arg(MemoRecord.TITLE),
+          2);
     return true;
   }
-  KeepRefused(failure.isEmpty() ? QStringLiteral("原因が分かりません。") : failure);
-  // The copy now holds the text; without one, the journal keeps the latest state.
-  if (recoveryPath_.isEmpty()) JournalWrite(); else JournalForget();
+  const QString reason = failure.isEmpty() ? QStringLiteral("原因が分かりません。") : failure;
+  if (context_.host) context_.host->SaveResult(reason);
+  // The journal keeps the latest state as well as the copy: whichever survives, the text
+  // comes back once (the copy carries the entry's key).
+  JournalWrite();
+  KeepRefused(reason);
   return false;
 }
 
@@ -518,8 +626,8 @@ bool TFormWriter::Settle(bool stored, const QString& failure) {
 void TFormWriter::KeepRefused(const QString& reason) {
   const MEMO_INFO contents = ContentsRecord();
   QString error;
-  const QString path =
-      WriteRecoveryCopy(context_.store->Folder(), contents, reason, recoveryPath_, &error);
+  const QString path = WriteRecoveryCopy(context_.store->Folder(), contents, reason,
+                                         recoveryPath_, &error, journalKey_, base_);
   const QString title = contents.TITLE.isEmpty() ? QStringLiteral("無題の原稿") : contents.TITLE;
   QString text = QStringLiteral("「%1」を保存できませんでした。\n%2\n").arg(title, reason);
   if (!path.isEmpty()) {
@@ -529,7 +637,7 @@ void TFormWriter::KeepRefused(const QString& reason) {
   } else {
     if (QClipboard* clipboard = QGuiApplication::clipboard())
       clipboard->setText(contents.TITLE + QStringLiteral("\r\n\r\n") + contents.MEMO);
-    text += QStringLiteral("控えも書けないため、本文をクリップボードにコピーしました。\n%1")
+    text += QStringLiteral("控えのファイルも書けないため、題名と本文をクリップボードにコピーしました。ほかのアプリに貼り付けて残してください。\n%1")
                 .arg(error);
   }
   if (context_.notices) context_.notices->ShowNotice(text, 3);

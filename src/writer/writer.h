@@ -69,12 +69,24 @@ class TFormWriter : public QWidget, public Page {
   // Writes the page's current state to the journal now (normally done by its timers).
   void JournalWrite();
 
-  // Opens every page that the recovery journal holds. Entries whose text is already stored
-  // (the run ended during their save) are dropped. Returns how many pages were opened.
-  static int OpenJournalEntries(const AppContext& context);
+  // Opens every page that the recovery journal holds, each once: an entry and a copy of the
+  // same page open as one page, with the newer text. Entries whose text is already stored
+  // (the run ended during their save) are dropped. Returns how many pages were opened;
+  // separated gets the titles of pages whose manuscript was stored anew after they were
+  // journaled (see SeparatedFromStored).
+  // withCopy counts the pages that also had a copy of a refused save.
+  static int OpenJournalEntries(const AppContext& context, QStringList* separated = nullptr,
+                                int* withCopy = nullptr);
   // Opens each copy that the store refused (all of this store's when paths is empty) in a
-  // writer page of its own. Returns how many were opened.
-  static int OpenRecoveryCopies(const AppContext& context, const QStringList& paths = {});
+  // writer page of its own, unless a page shows it already or its text is stored. Returns
+  // how many were opened.
+  static int OpenRecoveryCopies(const AppContext& context, const QStringList& paths = {},
+                                QStringList* separated = nullptr);
+  // Whether the page was restored from a text older than what the store now holds for its
+  // manuscript: it then goes on as a new manuscript, so that neither text is lost.
+  bool SeparatedFromStored() const { return separated_; }
+  // The stored version the page started from (see MemoVersion); empty for a new one.
+  QString BaseVersion() const { return base_; }
   // The open page that shows this copy, if any.
   static TFormWriter* PageShowing(const AppContext& context, const QString& recoveryPath);
 
@@ -130,6 +142,9 @@ class TFormWriter : public QWidget, public Page {
   void PrepareRecord();
   // After the store took MemoRecord (or refused it): the journal and copies follow.
   bool Settle(bool stored, const QString& failure);
+  // Whether the store holds another version of the page's manuscript than the page started
+  // from (stored from elsewhere since): storing the page would overwrite it unseen.
+  bool StoredChangedSince();
   // A change of title, body or blog: journal it within a second.
   void JournalChanged();
   void JournalForget();
@@ -142,6 +157,10 @@ class TFormWriter : public QWidget, public Page {
   QLabel* statsLines_ = nullptr;
   QString recoveryPath_;
   QString journalKey_;
+  QString base_;  // MemoVersion of what the store held when the page read or stored it
+  // The record being stored is a new manuscript because the stored one changed meanwhile.
+  bool storedAsNew_ = false;
+  bool separated_ = false;
   QTimer* journalTimer_ = nullptr;
   bool shown_ = false;
   bool committed_ = false;

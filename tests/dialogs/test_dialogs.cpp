@@ -52,6 +52,7 @@ class TestDialogs : public QObject {
     QFETCH(int, picture);
     // Start from a different look so that every field must be set anew.
     DialogForm->ShowNotice(QStringLiteral("前"), kind == 3 ? 0 : 3);
+    FormMsg1->hide();  // dismissed
     DialogForm->ShowNotice(QStringLiteral("情報を保存しました。"), kind);
     QVERIFY(FormMsg1->isVisible());
     QCOMPARE(FormMsg1->windowTitle(), title);
@@ -65,14 +66,39 @@ class TestDialogs : public QObject {
     QElapsedTimer clock;
     clock.start();
     QTest::qWait(900);
-    DialogForm->ShowNotice(QStringLiteral("二"), 3);  // replaces contents, keeps the countdown
+    DialogForm->ShowNotice(QStringLiteral("二"), 2);  // replaces contents, keeps the countdown
     QCOMPARE(FormMsg1->Message(), QStringLiteral("二"));
-    QCOMPARE(FormMsg1->windowTitle(), QStringLiteral("エラー"));
+    QCOMPARE(FormMsg1->windowTitle(), QStringLiteral("警告"));
     QTRY_VERIFY_WITH_TIMEOUT(!FormMsg1->isVisible(), 3000);
     // Hidden by the first countdown, not one restarted by the second notice.
     QVERIFY2(clock.elapsed() < 2600, qPrintable(QString::number(clock.elapsed())));
     DialogForm->ShowNotice(QStringLiteral("三"), 0);  // shows again after it closed
     QVERIFY(FormMsg1->isVisible());
+  }
+
+  // An error stays until the user closes it, and what comes while it is up is added below
+  // it, so that two pages refused one after the other are both named. Once it is closed,
+  // notices close themselves again.
+  void errorStaysAndCollects() {
+    DialogForm->ShowNotice(QStringLiteral("「一」を保存できませんでした。"), 3);
+    QVERIFY(FormMsg1->Lasting());
+    QVERIFY(!FormMsg1->timeClose->isActive());
+    DialogForm->ShowNotice(QStringLiteral("「二」を保存できませんでした。"), 3);
+    DialogForm->ShowNotice(QStringLiteral("削除しました"), 0);
+    QVERIFY(FormMsg1->Message().contains(QStringLiteral("「一」")));
+    QVERIFY(FormMsg1->Message().contains(QStringLiteral("「二」")));
+    QVERIFY(FormMsg1->Message().contains(QStringLiteral("削除しました")));
+    QCOMPARE(FormMsg1->windowTitle(), QStringLiteral("エラー"));
+    QVERIFY(!FormMsg1->timeClose->isActive());
+    auto* closeButton = FormMsg1->findChild<QPushButton*>(QStringLiteral("btnClose"));
+    QVERIFY(closeButton && closeButton->isVisible());
+    closeButton->click();  // the user dismisses it
+    QVERIFY(!FormMsg1->isVisible());
+    DialogForm->ShowNotice(QStringLiteral("通知だけ"), 0);
+    QVERIFY(!closeButton->isVisible());
+    QCOMPARE(FormMsg1->Message(), QStringLiteral("通知だけ"));
+    QVERIFY(!FormMsg1->Lasting());
+    QVERIFY(FormMsg1->timeClose->isActive());
   }
 
   void longNoticeIsShownWhole() {
@@ -82,6 +108,7 @@ class TestDialogs : public QObject {
     auto* label = FormMsg1->findChild<QLabel*>(QStringLiteral("lblMessage"));
     QVERIFY(label->height() >= label->heightForWidth(label->width()));
     QVERIFY(label->geometry().right() <= FormMsg1->width());
+    FormMsg1->hide();
     DialogForm->ShowNotice(QStringLiteral("短い"), 0);  // back to the form's size
     QCOMPARE(FormMsg1->height(), 271);
   }

@@ -66,7 +66,8 @@ class TestImProgram : public QObject {
   QString Store() const { return folder_.filePath(QStringLiteral("DATA/DATA.ABS")); }
   QStringList Stored() const { return Query(Store(), "SELECT TITLE, MEMO FROM MEMOTBL ORDER BY CODE"); }
   QStringList Journal() const {
-    return Query(Store(), "SELECT TITLE, MEMO FROM JOURNALTBL ORDER BY SEQ");
+    return Query(folder_.filePath(QStringLiteral("DATA/JOURNAL.ABS")),
+                 "SELECT TITLE, MEMO FROM JOURNALTBL ORDER BY SEQ");
   }
 
   bool Start() {

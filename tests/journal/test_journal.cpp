@@ -11,6 +11,9 @@
 #include <QSqlDatabase>
 #include <QSqlQuery>
 
+#include <memory>
+#include <sqlite3.h>
+
 #include "quillet_testing.h"
 #include "Database.h"
 #include "Journal.h"
@@ -74,44 +77,139 @@ class TestJournal : public QObject {
     QVERIFY(store.FindMemos(QStringLiteral("東京")).isEmpty());
   }
 
-  // The writing thread waits for a busy store as long as it is told, then says why it could
-  // not write, naming the store; once the store is free the next write goes through.
-  void writerWaitsAsToldForABusyStore() {
-    QTemporaryDir dir;
-    Database store(dir.path());
-    store.OpenStore();
-    RecoveryJournal journal(store);
-    JournalWriter writer(store.FilePath());
-    writer.SetBusyTimeout(100);
-    QSqlDatabase other = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("holder"));
-    other.setDatabaseName(store.FilePath());
-    QVERIFY(other.open());
-    QVERIFY(QSqlQuery(other).exec(QStringLiteral("BEGIN IMMEDIATE")));
-    writer.Post({QStringLiteral("busy"), QString(), QString(), QStringLiteral("題"), QStringLiteral("本文"), 0});
-    writer.Flush();
-    QCOMPARE(writer.Failures(), 1);
-    QVERIFY2(writer.LastError().contains(QStringLiteral("使用中")), qPrintable(writer.LastError()));
-    QVERIFY2(writer.LastError().contains(QDir::toNativeSeparators(store.FilePath())), qPrintable(writer.LastError()));
-    QVERIFY(QSqlQuery(other).exec(QStringLiteral("COMMIT")));
-    other.close();
-    other = QSqlDatabase();
-    QSqlDatabase::removeDatabase(QStringLiteral("holder"));
-    writer.Post({QStringLiteral("busy"), QString(), QString(), QStringLiteral("題"), QStringLiteral("本文"), 0});
-    writer.Flush();
-    QCOMPARE(writer.Failures(), 1);
-    QCOMPARE(journal.Entries().size(), 1);
+  // The journal has a file of its own: whatever keeps the store from being written (another
+  // program's lock, a journal table of the wrong shape, the file gone, no store at all), the
+  // journal goes on, and its file is the user's alone.
+  void journalDoesNotDependOnTheStore_data() {
+    QTest::addColumn<QString>("trouble");
+    QTest::newRow("store locked by another program") << "locked";
+    QTest::newRow("store's own journal table of another shape") << "broken table";
+    QTest::newRow("store file removed") << "removed";
+    QTest::newRow("no store yet") << "none";
   }
-
-  // A writer on a store file that is not there reports it by name and makes no file.
-  void writerOnMissingStore() {
+  void journalDoesNotDependOnTheStore() {
+    QFETCH(QString, trouble);
     QTemporaryDir dir;
-    const QString path = dir.filePath(QStringLiteral("DATA.ABS"));
-    JournalWriter writer(path);
+    std::unique_ptr<quillet_testing::WriteLock> lock;
+    {
+      Database store(dir.path(), QStringLiteral("apart-%1").arg(QTest::currentDataTag()));
+      if (trouble != "none") store.OpenStore();
+      if (trouble == "broken table") {
+        QSqlQuery q(store.Connection());
+        QVERIFY(q.exec(QStringLiteral("DROP TABLE JOURNALTBL")));
+        QVERIFY(q.exec(QStringLiteral("CREATE TABLE JOURNALTBL (X BLOB)")));
+      }
+      store.CloseStore();
+    }
+    if (trouble == "locked") {
+      lock = std::make_unique<quillet_testing::WriteLock>(QDir(dir.path()).filePath("DATA.ABS"));
+      QVERIFY(lock->ok());
+    }
+    if (trouble == "removed") QVERIFY(QFile::remove(QDir(dir.path()).filePath("DATA.ABS")));
+    JournalWriter writer(dir.path());
     writer.Post({QStringLiteral("k"), QString(), QString(), QStringLiteral("題"), QStringLiteral("本文"), 0});
     writer.Flush();
-    QCOMPARE(writer.Failures(), 1);
-    QVERIFY2(writer.LastError().contains(QDir::toNativeSeparators(path)), qPrintable(writer.LastError()));
-    QVERIFY(!QFileInfo::exists(path));
+    QCOMPARE(writer.Failures(), 0);
+    QVERIFY(!writer.Failing());
+    const QList<JOURNAL_ENTRY> entries = RecoveryJournal(dir.path()).Entries();
+    QCOMPARE(entries.size(), 1);
+    QCOMPARE(entries[0].MEMO, QStringLiteral("本文"));
+    QCOMPARE(QFileInfo(writer.FilePath()).permissions() & ~(QFile::ReadOwner | QFile::WriteOwner |
+                                                              QFile::ReadUser | QFile::WriteUser),
+             QFile::Permissions());
+  }
+
+  // Another program holds the journal's own file: the writer says why, keeps the page's
+  // latest state and writes it once the file is free, with nobody posting again.
+  void lockedJournalIsRetried() {
+    QTemporaryDir dir;
+    JournalWriter writer(dir.path());
+    writer.SetBusyTimeout(50);
+    writer.SetRetryInterval(std::chrono::milliseconds(20));
+    writer.Post({QStringLiteral("first"), QString(), QString(), QStringLiteral("題"), QStringLiteral("1"), 0});
+    writer.Flush();
+    {
+      quillet_testing::WriteLock lock(writer.FilePath());
+      QVERIFY(lock.ok());
+      writer.Post({QStringLiteral("busy"), QString(), QString(), QStringLiteral("題"), QStringLiteral("2"), 0});
+      writer.PostRemove(QStringLiteral("first"));
+      writer.Flush();
+      QVERIFY(writer.Failing());
+      QVERIFY(writer.Failures() >= 2);
+      QVERIFY2(writer.LastError().contains(QStringLiteral("使用中")), qPrintable(writer.LastError()));
+      QVERIFY2(writer.LastError().contains(QDir::toNativeSeparators(writer.FilePath())),
+               qPrintable(writer.LastError()));
+    }
+    QTRY_VERIFY(!writer.Failing());
+    const QList<JOURNAL_ENTRY> entries = RecoveryJournal(dir.path()).Entries();
+    QCOMPARE(entries.size(), 1);
+    QCOMPARE(entries[0].KEY, QStringLiteral("busy"));
+  }
+
+  // A journal file that is no journal is moved aside (not deleted) and a new one made; a
+  // journal file that vanishes while the program runs is made anew with every page's state.
+  void brokenOrVanishedJournalIsMadeAnew_data() {
+    QTest::addColumn<QByteArray>("damage");
+    QTest::newRow("not a database") << QByteArray("this is not SQLite at all, but someone's notes");
+    QTest::newRow("another program's database") << QByteArray("other");
+    QTest::newRow("removed while running") << QByteArray("remove");
+  }
+  void brokenOrVanishedJournalIsMadeAnew() {
+    QFETCH(QByteArray, damage);
+    QTemporaryDir dir;
+    const QString path = RecoveryJournal::FilePath(dir.path());
+    if (damage == "other") {
+      sqlite3* db = nullptr;
+      sqlite3_open(path.toUtf8().constData(), &db);
+      sqlite3_exec(db, "CREATE TABLE THEIRS (A)", nullptr, nullptr, nullptr);
+      sqlite3_close(db);
+    } else if (damage != "remove") {
+      QFile f(path);
+      QVERIFY(f.open(QIODevice::WriteOnly));
+      f.write(damage.repeated(10));
+    }
+    JournalWriter writer(dir.path());
+    writer.Post({QStringLiteral("a"), QString(), QString(), QStringLiteral("一"), QStringLiteral("甲"), 0});
+    writer.Post({QStringLiteral("b"), QString(), QString(), QStringLiteral("二"), QStringLiteral("乙"), 0});
+    writer.Flush();
+    QCOMPARE(writer.Failures(), 0);
+    if (damage == "remove") {
+      for (const char* end : {"", "-wal", "-shm"}) QFile::remove(path + QLatin1String(end));
+      QVERIFY(!QFileInfo::exists(path));
+    } else {
+      const QStringList aside = QDir(dir.path()).entryList({QStringLiteral("JOURNAL.ABS.damaged-*")});
+      QCOMPARE(aside.size(), 1);
+    }
+    writer.Post({QStringLiteral("c"), QString(), QString(), QStringLiteral("三"), QStringLiteral("丙"), 0});
+    writer.Flush();
+    QCOMPARE(writer.Failures(), 0);
+    QStringList bodies;
+    for (const JOURNAL_ENTRY& e : RecoveryJournal(dir.path()).Entries()) bodies << e.MEMO;
+    bodies.sort();
+    QCOMPARE(bodies, (QStringList{"丙", "乙", "甲"}));
+  }
+
+  // Entries an older release left in the store's own table come back once: taken over at
+  // the first start (the table keeps its rows), and not again once they were settled.
+  void oldStoreEntriesAreTakenOverOnce() {
+    QTemporaryDir dir;
+    Database store(dir.path(), QStringLiteral("takeover"));
+    store.OpenStore();
+    QSqlQuery q(store.Connection());
+    QVERIFY(q.exec(QStringLiteral("INSERT INTO JOURNALTBL (KEY, SEQ, CODE, CATEGORY, TITLE, MEMO, SAVEDAT)"
+                                  " VALUES ('old1', 1, '', '', '古い題', '古い本文', 1700000000000),"
+                                  " ('old2', 2, '', '', '二つ目', '本文二', 1700000000001)")));
+    {
+      RecoveryJournal journal(store);
+      const QList<JOURNAL_ENTRY> entries = journal.Entries();
+      QCOMPARE(entries.size(), 2);
+      QCOMPARE(entries[0].TITLE, QStringLiteral("古い題"));
+      QCOMPARE(entries[1].SAVEDAT, Q_INT64_C(1700000000001));
+      QVERIFY(journal.Remove(QStringLiteral("old1")));
+    }
+    QCOMPARE(RecoveryJournal(store).Entries().size(), 1);
+    QVERIFY(q.exec(QStringLiteral("SELECT count(*) FROM JOURNALTBL")) && q.next());
+    QCOMPARE(q.value(0).toInt(), 2);
   }
 
   void writerThreadKeepsTheLatestStateInOrder() {
@@ -120,7 +218,7 @@ class TestJournal : public QObject {
     store.OpenStore();
     RecoveryJournal journal(store);
     {
-      JournalWriter writer(store.FilePath());
+      JournalWriter writer(store.Folder());
       JOURNAL_ENTRY e{QStringLiteral("p1"), QString(), QString(), QStringLiteral("題"), QString(), 0};
       for (int i = 1; i <= 200; ++i) {
         e.MEMO = QString(i, QChar(u'あ'));

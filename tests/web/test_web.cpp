@@ -81,6 +81,11 @@ class Fixtures : public QObject {
                    " style=\"display:block;width:300px;height:40px\">新しいタブで開く</a>"
                    "<button id=\"open\" onclick=\"window.open('/second.html')\""
                    " style=\"width:300px;height:40px\">window.open</button>")};
+    if (path == "/flood.html")
+      return {Page("<title>洪水</title>",
+                   "<script>for (let i = 0; i < 100; ++i) window.open('/second.html');</script>"
+                   "<button id=\"open\" onclick=\"window.open('/second.html')\""
+                   " style=\"width:300px;height:40px\">window.open</button>")};
     if (path == "/counter.html")
       return {Page("<title>回数 " + QByteArray::number(++counter_) + "</title>", "")};
     if (path == "/language.html")
@@ -373,9 +378,67 @@ class TestWeb : public QObject {
     QCOMPARE(View(Page(1))->url(), QUrl(http->Url(QStringLiteral("/first.html"))));
     QCOMPARE(Caption(1), QStringLiteral("一つ目"));
     // Afterwards new windows open again.
-    RunScript(Page(0), QStringLiteral("window.open('/second.html'); true"));
+    w->ActivatePage(0);
+    Click(0, QStringLiteral("open"));
     QTRY_COMPARE_WITH_TIMEOUT(w->PageControl->count(), 3, kLoad);
     QTRY_COMPARE_WITH_TIMEOUT(Caption(2), QStringLiteral("二つ目"), kLoad);
+  }
+
+  // A page that opens windows on its own, with no click or key, gets none: it cannot fill
+  // the window with tabs. A click on the same page still opens one.
+  void windowsWithoutAGestureAreRefused() {
+    const int hits = http->Hits("/second.html");
+    w->AddPage(PAGE_WEB, http->Url(QStringLiteral("/flood.html")));
+    QTRY_COMPARE_WITH_TIMEOUT(Caption(0), QStringLiteral("洪水"), kLoad);
+    RunScript(Page(0), QStringLiteral("window.open('/second.html'); true"));
+    QTest::qWait(500);
+    QCOMPARE(w->PageControl->count(), 1);
+    QCOMPARE(http->Hits("/second.html"), hits);
+    Click(0, QStringLiteral("open"));
+    QTRY_COMPARE_WITH_TIMEOUT(w->PageControl->count(), 2, kLoad);
+    QCOMPARE(w->PageControl->count(), 2);
+  }
+
+  // Memory taken by web pages comes back when they close: the program and its engine
+  // processes are measured after 20 pages opened and closed (printed; targets belong to
+  // the benchmarks).
+  void closedWebPagesGiveBackMemory() {
+    const auto rss = [] {
+      // This process and every process below it (the engine's renderers), in KB.
+      qint64 total = 0;
+      QSet<qint64> family{QCoreApplication::applicationPid()};
+      for (int pass = 0; pass < 3; ++pass) {
+        for (const QString& pid : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
+          QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+          if (!stat.open(QIODevice::ReadOnly)) continue;
+          const QByteArray line = stat.readAll();
+          const QList<QByteArray> f = line.mid(line.lastIndexOf(')') + 2).split(' ');
+          if (family.contains(f.value(1).toLongLong())) family.insert(pid.toLongLong());
+        }
+      }
+      for (qint64 pid : family) {
+        QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+        if (!status.open(QIODevice::ReadOnly)) continue;
+        for (const QByteArray& l : status.readAll().split('\n'))
+          if (l.startsWith("VmRSS:")) total += l.mid(6).trimmed().split(' ').value(0).toLongLong();
+      }
+      return total;
+    };
+    w->AddPage(PAGE_WEB, http->Url(QStringLiteral("/first.html")));
+    QTRY_COMPARE_WITH_TIMEOUT(Caption(0), QStringLiteral("一つ目"), kLoad);
+    QTest::qWait(500);
+    const qint64 before = rss();
+    for (int i = 1; i <= 20; ++i) {
+      w->AddPage(PAGE_WEB, http->Url(QStringLiteral("/tall.html")));
+      QTRY_COMPARE_WITH_TIMEOUT(Caption(i), QStringLiteral("長い文書"), kLoad);
+    }
+    const qint64 open = rss();
+    while (w->PageControl->count() > 1) w->ClosePage(w->PageControl->count() - 1);
+    QTest::qWait(2000);  // the engine ends the renderers of closed pages
+    const qint64 after = rss();
+    qInfo("RSS (program and engine processes): %lld KB with 1 page, %lld KB with 21,"
+          " %lld KB after closing 20", before, open, after);
+    QVERIFY(after < open);
   }
 
   void ribbonBackForwardReloadHome() {
