@@ -52,6 +52,7 @@ class TMainForm : public QMainWindow, public PageHost {
   void MemosChanged() override;
   void SitesChanged() override;
   void SaveResult(const QString& failure) override;
+  bool Ending() const override { return closing_; }
 
   // The lasting warning in the status bar: what cannot be written and why; empty when all
   // writes go through.

@@ -4,6 +4,9 @@
 #include <QLabel>
 #include <QLayout>
 #include <QPushButton>
+#include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <algorithm>
 
 #include "images.h"
@@ -21,6 +24,17 @@ TFormMsg1::TFormMsg1(QWidget* parent) : QDialog(parent), ui(new Ui::TFormMsg1) {
   setFixedWidth(594);
   setMinimumHeight(271);
   ui->lblMessage->setWordWrap(true);
+  // A message taller than the screen (many refused pages at once) scrolls inside the box, so
+  // the box and its close button stay on the screen.
+  scroll_ = new QScrollArea(this);
+  scroll_->setObjectName(QStringLiteral("scrollMessage"));
+  scroll_->setFrameShape(QFrame::NoFrame);
+  scroll_->setWidgetResizable(true);
+  scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  scroll_->viewport()->setAutoFillBackground(false);
+  delete layout()->replaceWidget(ui->lblMessage, scroll_);
+  scroll_->setWidget(ui->lblMessage);
+  ui->lblMessage->setAutoFillBackground(false);
   timeClose = new QTimer(this);
   timeClose->setObjectName(QStringLiteral("timeClose"));
   timeClose->setInterval(1800);
@@ -64,8 +78,22 @@ void TFormMsg1::SetPicture(Picture picture) {
 
 void TFormMsg1::SetMessage(const QString& text) {
   ui->lblMessage->setText(text);
-  const int height = layout()->totalHeightForWidth(width());
-  resize(width(), std::max(271, height));
+  layout()->activate();
+  // The text's width leaves room for a scroll bar, should one be needed.
+  const int textWidth =
+      std::max(1, scroll_->width() - scroll_->verticalScrollBar()->sizeHint().width());
+  const QMargins margins = layout()->contentsMargins();
+  const int wanted = ui->lblMessage->heightForWidth(textWidth) + margins.top() + margins.bottom();
+  const QScreen* screen = this->screen();
+  const int most = screen ? screen->availableGeometry().height() * 4 / 5 : wanted;
+  resize(width(), std::max(271, std::min(wanted, most)));
+  // A box already up grows downwards: it moves up as far as it must to stay on the screen.
+  if (screen && isVisible()) {
+    const QRect area = screen->availableGeometry();
+    const QRect frame = frameGeometry();
+    if (frame.bottom() > area.bottom())
+      move(x(), std::max(area.top(), area.bottom() - frame.height() + 1));
+  }
 }
 QString TFormMsg1::Message() const { return ui->lblMessage->text(); }
 QColor TFormMsg1::Colour() const { return colour_; }

@@ -7,6 +7,7 @@
 #include <QTimer>
 
 class QPushButton;
+class QScrollArea;
 
 namespace Ui { class TFormMsg1; }
 
@@ -45,6 +46,7 @@ class TFormMsg1 : public QDialog {
   QColor colour_;
   bool lasting_ = false;
   QPushButton* closeButton_ = nullptr;
+  QScrollArea* scroll_ = nullptr;
 };
 
 extern TFormMsg1* FormMsg1;

@@ -104,6 +104,8 @@ class PageHost {
   // What the last save of a manuscript came to: empty when stored, else why the store
   // refused it. A refusal stays in view (the status bar) until a save goes through again.
   virtual void SaveResult(const QString& failure) { (void)failure; }
+  // The program is ending: what cannot be stored now comes back at the next start.
+  virtual bool Ending() const { return false; }
 };
 
 // What pages, panes and dialogs use, handed to them when they are made. Everything in it

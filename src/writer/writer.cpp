@@ -632,7 +632,9 @@ void TFormWriter::KeepRefused(const QString& reason) {
   QString text = QStringLiteral("「%1」を保存できませんでした。\n%2\n").arg(title, reason);
   if (!path.isEmpty()) {
     recoveryPath_ = path;
-    text += QStringLiteral("書いた内容は控えに残しました（タブに戻します）。");
+    text += context_.host && context_.host->Ending()
+                ? QStringLiteral("書いた内容は控えに残しました（次に起動したときにタブに戻します）。")
+                : QStringLiteral("書いた内容は控えに残しました（タブに戻します）。");
     ReopenLater(context_, path, 100);
   } else {
     if (QClipboard* clipboard = QGuiApplication::clipboard())

@@ -277,6 +277,8 @@ class TestSafety : public QObject {
     QCOMPARE(RecoveryJournal(dir->path()).Entries().size(), 4);
     for (int i = 1; i <= 4; ++i)
       QVERIFY(FormMsg1->Message().contains(QStringLiteral("「頁%1」").arg(i)));
+    // The copies come back at the next start, not in this run's tabs.
+    QVERIFY(FormMsg1->Message().contains(QStringLiteral("次に起動したときにタブに戻します")));
     QVERIFY(Stored().isEmpty());
   }
 

@@ -4,6 +4,9 @@
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTimer>
 #include <QtTest>
 
@@ -111,6 +114,27 @@ class TestDialogs : public QObject {
     FormMsg1->hide();
     DialogForm->ShowNotice(QStringLiteral("短い"), 0);  // back to the form's size
     QCOMPARE(FormMsg1->height(), 271);
+  }
+
+  // Many pages refused at the end of the program make one long error: the box stays on the
+  // screen, its close button inside it, and the text scrolls.
+  void noticeTallerThanTheScreenScrolls() {
+    const QString first = QStringLiteral("「最初」を保存できませんでした。");
+    DialogForm->ShowNotice(first, 3);  // the box is up when the rest comes
+    QString text;
+    for (int i = 0; i < 40; ++i)
+      text += QStringLiteral("「原稿%1」を保存できませんでした。\nほかのプログラムが使用中です。\n\n").arg(i);
+    DialogForm->ShowNotice(text, 3);
+    const QRect screen = FormMsg1->screen()->availableGeometry();
+    QVERIFY(FormMsg1->height() <= screen.height());
+    QVERIFY(screen.contains(FormMsg1->geometry()));
+    auto* closeButton = FormMsg1->findChild<QPushButton*>(QStringLiteral("btnClose"));
+    QVERIFY(closeButton->isVisible());
+    QVERIFY(FormMsg1->rect().contains(closeButton->geometry()));
+    auto* scroll = FormMsg1->findChild<QScrollArea*>(QStringLiteral("scrollMessage"));
+    QVERIFY(scroll->verticalScrollBar()->maximum() > 0);
+    QCOMPARE(FormMsg1->Message(), first + QStringLiteral("\n\n") + text);
+    closeButton->click();
   }
 
   void emptyNoticeShowsTitleAndPicture() {
