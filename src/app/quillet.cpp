@@ -71,7 +71,10 @@ int main(int argc, char* argv[]) {
       bool terminating = false;
       QObject::connect(&unixSignals, &UnixSignals::Terminate, &window, [&window, &terminating] {
         terminating = true;
-        window.close();
+        // Closed by the user already, its pages committed, and kept running only by an error
+        // notice: a closed window takes no second close, so end here.
+        if (window.Ending()) QCoreApplication::quit();
+        else window.close();
       });
       // Closed by the user, the program stays while an error notice is up (it names the
       // manuscripts that were kept) and ends when the user closes it. Told to end, it ends
