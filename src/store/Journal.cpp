@@ -8,6 +8,7 @@
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QSqlRecord>
 #include <QUuid>
 #include <algorithm>
 #include <atomic>
@@ -105,6 +106,20 @@ bool RemoveEntry(SqliteFile& file, const QString& key, QString* error) {
   return false;
 }
 
+// An entry from a row of KEY, CODE, CATEGORY, TITLE, MEMO, SAVEDAT (and BASE, when the
+// query has it), in that order.
+JOURNAL_ENTRY EntryFromRow(const QSqlQuery& q) {
+  JOURNAL_ENTRY e;
+  e.KEY = q.value(0).toString();
+  e.CODE = q.value(1).toString();
+  e.CATEGORY = q.value(2).toString();
+  e.TITLE = q.value(3).toString();
+  e.MEMO = q.value(4).toString();
+  e.SAVEDAT = q.value(5).toLongLong();
+  if (q.record().count() > 6) e.BASE = q.value(6).toString();
+  return e;
+}
+
 }  // namespace
 
 QString MemoVersion(const QString& category, const QString& title, const QString& memo) {
@@ -197,13 +212,7 @@ int RecoveryJournal::TakeOver(Database& store) {
             "SELECT KEY, CODE, CATEGORY, TITLE, MEMO, SAVEDAT FROM JOURNALTBL ORDER BY SEQ")))
       return 0;
     while (q.next()) {
-      JOURNAL_ENTRY e;
-      e.KEY = q.value(0).toString();
-      e.CODE = q.value(1).toString();
-      e.CATEGORY = q.value(2).toString();
-      e.TITLE = q.value(3).toString();
-      e.MEMO = q.value(4).toString();
-      e.SAVEDAT = q.value(5).toLongLong();
+      const JOURNAL_ENTRY e = EntryFromRow(q);
       if (!e.KEY.isEmpty()) old.append(e);
     }
   }
@@ -243,17 +252,7 @@ QList<JOURNAL_ENTRY> RecoveryJournal::Entries() {
   QSqlQuery q = file.Select(
       QStringLiteral("SELECT KEY, CODE, CATEGORY, TITLE, MEMO, SAVEDAT, BASE FROM JOURNALTBL ORDER BY SEQ"),
       {});
-  while (q.next()) {
-    JOURNAL_ENTRY e;
-    e.KEY = q.value(0).toString();
-    e.CODE = q.value(1).toString();
-    e.CATEGORY = q.value(2).toString();
-    e.TITLE = q.value(3).toString();
-    e.MEMO = q.value(4).toString();
-    e.SAVEDAT = q.value(5).toLongLong();
-    e.BASE = q.value(6).toString();
-    entries.append(e);
-  }
+  while (q.next()) entries.append(EntryFromRow(q));
   file.Done(q);
   return entries;
 }
