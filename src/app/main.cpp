@@ -77,10 +77,10 @@ TMainForm::TMainForm(Database* store, QWidget* parent)
     journal_ = std::make_unique<JournalWriter>(store->Folder());
     reader_ = std::make_unique<StoreReader>(store->FilePath());
   }
-  auto* warningTimer = new QTimer(this);
-  warningTimer->setInterval(1000);
-  connect(warningTimer, &QTimer::timeout, this, &TMainForm::RefreshSafetyWarning);
-  warningTimer->start();
+  if (journal_)
+    journal_->SetFailingChanged([this] {
+      QMetaObject::invokeMethod(this, &TMainForm::RefreshSafetyWarning, Qt::QueuedConnection);
+    });
   context_.store = store;
   context_.journal = journal_.get();
   context_.notices = DialogForm;
@@ -117,6 +117,7 @@ TMainForm::~TMainForm() {
   for (Page* page : OpenPages()) DiscardPage(page);
   sFrameBar1->CloseItem(sFrameBar1->OpenIndex());  // its pane uses the reader
   reader_.reset();
+  if (journal_) journal_->SetFailingChanged({});  // the window is going: nobody to tell
   journal_.reset();  // writes what the pages left waiting
   delete ui;
 }

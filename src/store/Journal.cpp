@@ -336,6 +336,11 @@ bool JournalWriter::Failing() const {
   return failing_;
 }
 
+void JournalWriter::SetFailingChanged(std::function<void()> callback) {
+  std::lock_guard lock(mutex_);
+  failingChanged_ = std::move(callback);
+}
+
 void JournalWriter::Run() {
   const QString name = QStringLiteral("JOURNALW%1").arg(connectionCount++);
   std::unique_ptr<SqliteFile> file;
@@ -408,7 +413,11 @@ void JournalWriter::Run() {
         if (!newer && !lastRound) retry_[op.entry.KEY] = std::move(op);
       }
       if (queue_.empty()) {
-        failing_ = !retry_.empty();
+        const bool failing = !retry_.empty();
+        if (failing != failing_) {
+          failing_ = failing;
+          if (failingChanged_) failingChanged_();
+        }
         idle_.notify_all();
       }
     }

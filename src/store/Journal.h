@@ -11,6 +11,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <deque>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <thread>
@@ -98,6 +99,9 @@ class JournalWriter {
   // Whether something could not be written and is still waiting for another try: the user
   // should know the journal does not hold the latest text.
   bool Failing() const;
+  // Called on the writing thread whenever Failing() turns true or false again; the caller
+  // hands it on to its own thread (a queued call).
+  void SetFailingChanged(std::function<void()> callback);
   // The journal's file.
   QString FilePath() const;
 
@@ -117,6 +121,7 @@ class JournalWriter {
   bool busy_ = false;
   bool stop_ = false;
   bool failing_ = false;
+  std::function<void()> failingChanged_;
   QString error_;
   int failures_ = 0;
   int busyTimeout_ = -1;  // -1: the connection's default

@@ -325,15 +325,13 @@ class TestSafety : public QObject {
       page->RichEdit->SetText(QStringLiteral("打った文"));
       page->JournalWrite();
       window->Journal()->Flush();
-      window->RefreshSafetyWarning();
-      QVERIFY(window->WarningPanel->isVisible());
+      QTRY_VERIFY(window->WarningPanel->isVisible());  // told by the journal's thread
       QVERIFY2(window->WarningPanel->text().contains(QStringLiteral("復元用の記録")) &&
                    window->WarningPanel->text().contains(QStringLiteral("使用中")),
                qPrintable(window->WarningPanel->text()));
     }
     QTRY_VERIFY(!window->Journal()->Failing());
-    window->RefreshSafetyWarning();
-    QVERIFY(window->WarningPanel->isHidden());
+    QTRY_VERIFY(window->WarningPanel->isHidden());
     QCOMPARE(Entries().first().MEMO, QStringLiteral("打った文"));
 
     {
