@@ -62,16 +62,28 @@ class TestProgramEnd : public QObject {
     if (qEnvironmentVariableIsEmpty("DISPLAY")) QSKIP("no X display (scripts/test starts Xvfb)");
     if (QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty())
       QSKIP("xdotool is not installed");
+    window_.clear();
     QVERIFY(folder_.isValid());
     QVERIFY(QFile::copy(QStringLiteral(QUILLET_BINARY), folder_.filePath(QStringLiteral("quillet"))));
     // A DATA folder beside the program makes it a portable copy that keeps its store there.
     QVERIFY(QDir(folder_.path()).mkdir(QStringLiteral("DATA")));
     quillet_.setProgram(folder_.filePath(QStringLiteral("quillet")));
     quillet_.setProcessChannelMode(QProcess::ForwardedChannels);
-    quillet_.start();
-    QVERIFY(quillet_.waitForStarted());
-    QVERIFY2(QTest::qWaitFor([this] { return !(window_ = Visible("^Quillet$")).isEmpty(); }, 60000),
-             "Quillet's window did not appear");
+    // Xvfb now and then refuses a connection right after another client went: a program
+    // that ended before its window showed is started again.
+    for (int tries = 0; tries < 3 && window_.isEmpty(); ++tries) {
+      quillet_.start();
+      QVERIFY(quillet_.waitForStarted());
+      QTest::qWaitFor([this] {
+        window_ = Visible("^Quillet$");
+        return !window_.isEmpty() || quillet_.state() == QProcess::NotRunning;
+      }, 60000);
+      if (window_.isEmpty()) {
+        quillet_.kill();
+        quillet_.waitForFinished();
+      }
+    }
+    QVERIFY2(!window_.isEmpty(), "Quillet's window did not appear");
     Xdo({"windowmove", "--sync", window_, "0", "0"});
     Xdo({"windowsize", "--sync", window_, QString::number(kWindowSize.width()),
          QString::number(kWindowSize.height())});
