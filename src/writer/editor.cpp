@@ -3,6 +3,8 @@
 #include <Qsci/qscicommand.h>
 #include <Qsci/qscicommandset.h>
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QApplication>
 #include <QContextMenuEvent>
 #include <QGestureEvent>
@@ -93,7 +95,61 @@ void TRuler::paintEvent(QPaintEvent*) {
 
 // ---- editor ----
 
+namespace {
+
+// Qt makes a widget's accessible object whenever something a screen reader might want to hear
+// of happens to it (its name is set, it takes the focus), whether or not one listens.
+// QScintilla's object then works out the caret as a character offset from the start of the
+// text at every drawing, so typing would slow down with the length of the manuscript. While
+// no assistive technology is active, an editor gets a plain object that costs nothing; when
+// one becomes active, the plain ones go and QScintilla's are made as they are asked for.
+class EditorAccessibility : public QAccessible::ActivationObserver {
+ public:
+  static void Install() {
+    if (gInstance) return;
+    gInstance = new EditorAccessibility;
+    // Gone with the application object, while Qt's lists of factories and observers live.
+    qAddPostRoutine([] {
+      delete gInstance;
+      gInstance = nullptr;
+    });
+  }
+
+  void accessibilityActiveChanged(bool active) override {
+    if (active == listening_) return;
+    listening_ = active;
+    // The objects made for the other state go; the next request makes the right kind.
+    for (QWidget* widget : QApplication::allWidgets()) {
+      if (!qobject_cast<TEditor*>(widget)) continue;
+      if (QAccessibleInterface* object = QAccessible::queryAccessibleInterface(widget))
+        QAccessible::deleteAccessibleInterface(QAccessible::uniqueId(object));
+    }
+  }
+
+ private:
+  EditorAccessibility() : listening_(QAccessible::isActive()) {
+    QAccessible::installFactory(&Make);
+    QAccessible::installActivationObserver(this);
+  }
+  ~EditorAccessibility() override {
+    QAccessible::removeActivationObserver(this);
+    QAccessible::removeFactory(&Make);
+  }
+
+  static QAccessibleInterface* Make(const QString& className, QObject* object) {
+    if (!gInstance || gInstance->listening_ || className != QLatin1String("TEditor"))
+      return nullptr;  // QScintilla's own
+    return new QAccessibleWidget(static_cast<QWidget*>(object), QAccessible::EditableText);
+  }
+
+  static inline EditorAccessibility* gInstance = nullptr;
+  bool listening_;
+};
+
+}  // namespace
+
 TEditor::TEditor(QWidget* parent) : QsciScintilla(parent) {
+  EditorAccessibility::Install();
   setObjectName(QStringLiteral("RichEdit"));
   // Without UTF-8 every Japanese character turns into "?".
   setUtf8(true);

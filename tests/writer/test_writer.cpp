@@ -1,5 +1,6 @@
 // The writer page inside the real main window, on a temporary store: saving when the page
 // goes, reopened manuscripts, delete, the blog selector, "投稿準備", counts, failed writes.
+#include <QAccessible>
 #include <QApplication>
 #include <QComboBox>
 #include <QDir>
@@ -602,6 +603,36 @@ class TestWriter : public QObject {
     QCOMPARE(int(a->RichEdit->SendScintilla(QsciScintillaBase::SCI_STYLEGETSIZE, 0)), 16);
     QCOMPARE(a->ZoomBase, -1);
     QCOMPARE(b->RichEdit->FontPointSize(), 14);
+  }
+
+  // QScintilla's accessible object works out the caret as a character offset from the start
+  // of the text at every drawing, and Qt makes one as soon as the editor is named or takes
+  // the focus, screen reader or not. With none listening the editor must have a plain one,
+  // or typing slows down with the length of the manuscript; a screen reader gets QScintilla's.
+  void editorTellsTheCaretOnlyToAScreenReader() {
+    QVERIFY(!QAccessible::isActive());
+    TFormWriter* page = NewPage();
+    page->RichEdit->SetText(QStringLiteral("一行目\r\n二行目"));
+    page->RichEdit->setFocus();
+    QAccessibleInterface* object = QAccessible::queryAccessibleInterface(page->RichEdit);
+    QVERIFY(object);
+    QVERIFY(!object->textInterface());
+    QCOMPARE(object->text(QAccessible::Name), QStringLiteral("本文"));
+
+    // A screen reader starts: it is given the editor's text, caret and name.
+    QAccessible::setActive(true);
+    auto stop = qScopeGuard([] { QAccessible::setActive(false); });
+    object = QAccessible::queryAccessibleInterface(page->RichEdit);
+    QVERIFY(object);
+    QAccessibleTextInterface* text = object->textInterface();
+    QVERIFY(text);
+    QCOMPARE(text->characterCount(), 8);
+    QCOMPARE(object->text(QAccessible::Name), QStringLiteral("本文"));
+
+    // And when it ends, the editor is back to the plain object.
+    stop.dismiss();
+    QAccessible::setActive(false);
+    QVERIFY(!QAccessible::queryAccessibleInterface(page->RichEdit)->textInterface());
   }
 
   void editorIsTheActivePageEditor() {
