@@ -314,6 +314,11 @@ void TMainForm::closeEvent(QCloseEvent* event) {
 bool TMainForm::CloseAllPages() {
   if (EndModalLoops()) return false;
   closing_ = true;
+  // The window leaves the screen first: the user asked for it to go, and storing many pages
+  // (or waiting for a store another program holds) should not keep it standing. Every page
+  // is still stored or kept before anything is deleted; a refusal is told in a notice of
+  // its own.
+  hide();
   const QList<Page*> pages = OpenPages();
   // Once the store has refused (another program holds it), the pages left do not each wait
   // for it again: they are kept at once (copy and journal), and the program ends in about
@@ -330,9 +335,8 @@ bool TMainForm::CloseAllPages() {
     }
   }
   if (refused && store) store->SetBusyTimeout(wait);
-  // Everything is stored or kept: the window goes from the screen now, and its pages after
-  // it. (A hidden window also never lays out and draws each next page as the one before goes.)
-  hide();
+  // Everything is stored or kept: the pages go now. (The window is hidden, so it never lays
+  // out and draws each next page as the one before goes.)
   for (Page* page : pages) DiscardPage(page);
   UpdateRibbon(RibbonSet());
   return true;
