@@ -16,6 +16,7 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QtTest>
+#include <functional>
 #include <memory>
 
 #include "Database.h"
@@ -65,6 +66,23 @@ class SmallDisk {
  private:
   QTemporaryDir dir_;
   bool ok_ = false;
+};
+
+// Calls back when the widget is shown, while it lives.
+class ShowWatch : public QObject {
+ public:
+  ShowWatch(QWidget* widget, std::function<void()> shown) : widget_(widget), shown_(std::move(shown)) {
+    widget_->installEventFilter(this);
+  }
+  ~ShowWatch() override { widget_->removeEventFilter(this); }
+  bool eventFilter(QObject*, QEvent* event) override {
+    if (event->type() == QEvent::Show) shown_();
+    return false;
+  }
+
+ private:
+  QWidget* widget_;
+  std::function<void()> shown_;
 };
 
 }  // namespace
@@ -265,13 +283,19 @@ class TestSafety : public QObject {
       page->edtTitle->setText(QStringLiteral("頁%1").arg(i));
       page->RichEdit->SetText(QStringLiteral("本文%1").arg(i));
     }
+    // The window leaves the screen before the store is waited for: the notice of the refused
+    // pages finds it gone.
+    QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+    bool windowShownWithNotice = true;
     QElapsedTimer clock;
     {
       WriteLock lock(store->FilePath());
       QVERIFY(lock.ok());
+      ShowWatch shown(FormMsg1, [&] { windowShownWithNotice = window && window->isVisible(); });
       clock.start();
       CloseWindow();
     }
+    QVERIFY(!windowShownWithNotice);
     qInfo("exit with 4 pages against a locked store: %lld ms", clock.elapsed());
     QCOMPARE(Copies().size(), 4);
     QCOMPARE(RecoveryJournal(dir->path()).Entries().size(), 4);
