@@ -54,8 +54,6 @@ TMainForm::TMainForm(Database* store, QWidget* parent)
   sPageControl1 = ui->sPageControl1;
   sFrameBar1 = ui->sFrameBar1;
   pnlKeyboard = ui->pnlKeyboard;
-  TouchKeyboard1 = new TTouchKeyboard(pnlKeyboard);
-  ui->layKeyboard->addWidget(TouchKeyboard1);
   pnlKeyboard->hide();
 
   StatusPanel = new QLabel(this);
@@ -610,7 +608,7 @@ void TMainForm::btnExitClick() {
   if (DialogForm->Confirm(QStringLiteral("アプリを終了しますか？"))) close();
 }
 
-void TMainForm::btnInfoClick() { FormHelp->exec(); }
+void TMainForm::btnInfoClick() { FormHelp()->exec(); }
 
 void TMainForm::sSpeedButton1Click() {
   // One options page at most: "設定" shows the open one.
@@ -624,11 +622,20 @@ void TMainForm::sSpeedButton1Click() {
   AddPage(PAGE_OPTION, QString());
 }
 
+TTouchKeyboard* TMainForm::TouchKeyboard() {
+  if (!touchKeyboard_) {
+    touchKeyboard_ = new TTouchKeyboard(pnlKeyboard);
+    ui->layKeyboard->addWidget(touchKeyboard_);
+  }
+  return touchKeyboard_;
+}
+
 void TMainForm::acSideBarExecute() {
   if (sFrameBar1->isVisible()) {
     sFrameBar1->hide();
     acSideBar->setText(QStringLiteral("サイドバーON"));
     sSpeedButton8->setIcon(ImageList32(17));
+    TouchKeyboard();
     pnlKeyboard->show();
   } else {
     sFrameBar1->show();

@@ -128,7 +128,9 @@ class TMainForm : public QMainWindow, public PageHost {
   QLabel* WarningPanel = nullptr;  // what cannot be written, while it lasts
   TFrameBar* sFrameBar1 = nullptr;
   QFrame* pnlKeyboard = nullptr;
-  TTouchKeyboard* TouchKeyboard1 = nullptr;
+  // The on-screen keyboard in its panel, made the first time it is asked for (most users
+  // never show it).
+  TTouchKeyboard* TouchKeyboard();
 
   // Set while a page is being opened or closed: a request meanwhile opens nothing.
   bool PageBusy = false;
@@ -168,6 +170,7 @@ class TMainForm : public QMainWindow, public PageHost {
   void closeEvent(QCloseEvent* event) override;
 
  private:
+  TTouchKeyboard* touchKeyboard_ = nullptr;
   void FormCreate();
   void BuildActions();
   void BuildRibbon();

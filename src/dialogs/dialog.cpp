@@ -9,6 +9,27 @@
 
 TDialogForm* DialogForm = nullptr;
 
+namespace {
+TFormMsg1* notice = nullptr;
+TFormMsg2* question = nullptr;
+TFormHelp* help = nullptr;
+}  // namespace
+
+TFormMsg1* FormMsg1() {
+  if (!notice) notice = new TFormMsg1;
+  return notice;
+}
+
+TFormMsg2* FormMsg2() {
+  if (!question) question = new TFormMsg2;
+  return question;
+}
+
+TFormHelp* FormHelp() {
+  if (!help) help = new TFormHelp;
+  return help;
+}
+
 TDialogForm::TDialogForm(QObject* parent) : QObject(parent) {
   setObjectName(QStringLiteral("DialogForm"));
 }
@@ -24,41 +45,39 @@ void TDialogForm::ShowNotice(const QString& text, int kind) {
   if (kind == 3) look = {"エラー", QColor(255, 0, 0), TFormMsg1::Picture::Error};
   // An error stays until the user closes it, and errors that come while one is up are
   // added below it: two pages refused at the end are both named.
+  TFormMsg1* box = FormMsg1();
   QString message = text;
-  if (FormMsg1->isVisible() && FormMsg1->Lasting()) {
-    message = FormMsg1->Message() + QStringLiteral("\n\n") + text;
+  if (box->isVisible() && box->Lasting()) {
+    message = box->Message() + QStringLiteral("\n\n") + text;
     if (kind != 3) look = {"エラー", QColor(255, 0, 0), TFormMsg1::Picture::Error};
   } else {
-    FormMsg1->SetLasting(kind == 3);
+    box->SetLasting(kind == 3);
   }
-  FormMsg1->setWindowTitle(QString::fromUtf8(look.title));
-  FormMsg1->SetColour(look.colour);
-  FormMsg1->SetPicture(look.picture);
-  FormMsg1->SetMessage(message);
-  FormMsg1->Popup();
+  box->setWindowTitle(QString::fromUtf8(look.title));
+  box->SetColour(look.colour);
+  box->SetPicture(look.picture);
+  box->SetMessage(message);
+  box->Popup();
 }
 
 bool TDialogForm::Confirm(const QString& text) {
-  FormMsg2->setWindowTitle(QStringLiteral("確認"));
-  FormMsg2->SetMessage(text);
-  return FormMsg2->exec() == QDialog::Accepted;
+  TFormMsg2* box = FormMsg2();
+  box->setWindowTitle(QStringLiteral("確認"));
+  box->SetMessage(text);
+  return box->exec() == QDialog::Accepted;
 }
 
 void CreateDialogForms() {
-  if (DialogForm) return;
-  DialogForm = new TDialogForm;
-  FormMsg1 = new TFormMsg1;
-  FormMsg2 = new TFormMsg2;
-  FormHelp = new TFormHelp;
+  if (!DialogForm) DialogForm = new TDialogForm;
 }
 
 void DestroyDialogForms() {
-  delete FormHelp;
-  FormHelp = nullptr;
-  delete FormMsg2;
-  FormMsg2 = nullptr;
-  delete FormMsg1;
-  FormMsg1 = nullptr;
+  delete help;
+  help = nullptr;
+  delete question;
+  question = nullptr;
+  delete notice;
+  notice = nullptr;
   delete DialogForm;
   DialogForm = nullptr;
 }

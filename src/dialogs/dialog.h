@@ -17,8 +17,10 @@ class TDialogForm : public QObject {
   bool Confirm(const QString& text);
 };
 
-// Creates the application-wide boxes (DialogForm, FormMsg1, FormMsg2, FormHelp) once.
+// Creates the facade (DialogForm) once; the boxes behind it (FormMsg1(), FormMsg2(),
+// FormHelp()) are made the first time one is needed, so the program's start builds none.
 void CreateDialogForms();
+// Deletes the facade and whichever boxes were made.
 void DestroyDialogForms();
 
 extern TDialogForm* DialogForm;

@@ -4,7 +4,6 @@
 #include "ui_help.h"
 #include "version.h"
 
-TFormHelp* FormHelp = nullptr;
 
 TFormHelp::TFormHelp(QWidget* parent) : QDialog(parent), ui(new Ui::TFormHelp) {
   ui->setupUi(this);

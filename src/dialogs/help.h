@@ -19,4 +19,5 @@ class TFormHelp : public QDialog {
   Ui::TFormHelp* ui;
 };
 
-extern TFormHelp* FormHelp;
+// The application-wide version box, made when first needed.
+TFormHelp* FormHelp();

@@ -12,7 +12,6 @@
 #include "images.h"
 #include "ui_message1.h"
 
-TFormMsg1* FormMsg1 = nullptr;
 
 TFormMsg1::TFormMsg1(QWidget* parent) : QDialog(parent), ui(new Ui::TFormMsg1) {
   ui->setupUi(this);

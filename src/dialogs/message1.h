@@ -49,4 +49,5 @@ class TFormMsg1 : public QDialog {
   QScrollArea* scroll_ = nullptr;
 };
 
-extern TFormMsg1* FormMsg1;
+// The application-wide notice box, made when first needed.
+TFormMsg1* FormMsg1();

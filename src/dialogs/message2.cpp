@@ -3,7 +3,6 @@
 #include "images.h"
 #include "ui_message2.h"
 
-TFormMsg2* FormMsg2 = nullptr;
 
 TFormMsg2::TFormMsg2(QWidget* parent) : QDialog(parent), ui(new Ui::TFormMsg2) {
   ui->setupUi(this);

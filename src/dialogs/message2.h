@@ -31,4 +31,5 @@ class TFormMsg2 : public QDialog {
   Ui::TFormMsg2* ui;
 };
 
-extern TFormMsg2* FormMsg2;
+// The application-wide question box, made when first needed.
+TFormMsg2* FormMsg2();

@@ -556,15 +556,15 @@ class TestAccessibility : public QObject {
  private:
   QWidget* Dialog(const QString& name) {
     if (name == QLatin1String("TFormMsg1")) {
-      FormMsg1->SetMessage(QStringLiteral("保存しました。"));
-      FormMsg1->timeClose->stop();
-      return FormMsg1;
+      FormMsg1()->SetMessage(QStringLiteral("保存しました。"));
+      FormMsg1()->timeClose->stop();
+      return FormMsg1();
     }
     if (name == QLatin1String("TFormMsg2")) {
-      FormMsg2->SetMessage(QStringLiteral("削除しますか？"));
-      return FormMsg2;
+      FormMsg2()->SetMessage(QStringLiteral("削除しますか？"));
+      return FormMsg2();
     }
-    if (name == QLatin1String("TFormHelp")) return FormHelp;
+    if (name == QLatin1String("TFormHelp")) return FormHelp();
     if (name == QLatin1String("TFormSite")) return SiteDialog();
     if (name == QLatin1String("TTeikeiForm")) return GetTeikeiForm();
     if (name == QLatin1String("TEditForm")) return GetEditForm();

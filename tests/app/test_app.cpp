@@ -313,8 +313,8 @@ class TestApp : public QObject {
     w->AddPage(PAGE_WRITER, QString());
     QString asked;
     AnswerNextModal([&](QWidget*) {
-      asked = FormMsg2->Message();
-      FormMsg2->CancelButton()->click();
+      asked = FormMsg2()->Message();
+      FormMsg2()->CancelButton()->click();
     });
     w->btnExitClick();
     QCOMPARE(asked, QStringLiteral("アプリを終了しますか？"));

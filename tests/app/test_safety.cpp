@@ -147,14 +147,14 @@ class TestSafety : public QObject {
     store = std::make_unique<Database>(dir->path(), QStringLiteral("safety-%1").arg(++connection));
     store->OpenStore();
     store->SetBusyTimeout(100);
-    FormMsg1->SetLasting(false);
-    FormMsg1->hide();
+    FormMsg1()->SetLasting(false);
+    FormMsg1()->hide();
     OpenWindow();
   }
   void cleanup() {
     CloseWindow();
-    FormMsg1->SetLasting(false);
-    FormMsg1->hide();
+    FormMsg1()->SetLasting(false);
+    FormMsg1()->hide();
     store.reset();
     dir.reset();
   }
@@ -191,14 +191,14 @@ class TestSafety : public QObject {
                         QStringLiteral("V1"), 0, base};
     QVERIFY(RecoveryJournal(dir->path()).Write(stale));
     CloseWindow();
-    FormMsg1->hide();
+    FormMsg1()->hide();
     OpenWindow();
     QTRY_COMPARE(window->Pages().size(), 1);
     TFormWriter* restored = PageAt(0);
     QCOMPARE(restored->RichEdit->Text(), QStringLiteral("V1"));
     QVERIFY(restored->StoredCode().isEmpty());  // a manuscript of its own
     QVERIFY(restored->SeparatedFromStored());
-    QVERIFY2(FormMsg1->Message().contains(QStringLiteral("上書きせず")), qPrintable(FormMsg1->Message()));
+    QVERIFY2(FormMsg1()->Message().contains(QStringLiteral("上書きせず")), qPrintable(FormMsg1()->Message()));
     CloseWindow();
     QCOMPARE(Stored(), (QStringList{QStringLiteral("連載|V1"), QStringLiteral("連載|V2")}));
     MEMO_INFO kept;
@@ -234,7 +234,7 @@ class TestSafety : public QObject {
     QVERIFY(store->UpdateMemo(other));
     Close(page);
     QCOMPARE(Stored(), (QStringList{QStringLiteral("共有|あちらの版"), QStringLiteral("共有|こちらの版")}));
-    QVERIFY2(FormMsg1->Message().contains(QStringLiteral("上書きせず")), qPrintable(FormMsg1->Message()));
+    QVERIFY2(FormMsg1()->Message().contains(QStringLiteral("上書きせず")), qPrintable(FormMsg1()->Message()));
   }
 
   // Refused at exit, then started again: each page comes back once (journal entry and copy
@@ -254,20 +254,20 @@ class TestSafety : public QObject {
       QVERIFY(lock.ok());
       CloseWindow();
     }
-    QVERIFY(FormMsg1->isVisible());
-    QVERIFY(FormMsg1->Lasting());
-    QVERIFY(!FormMsg1->timeClose->isActive());
-    QVERIFY2(FormMsg1->Message().contains(QStringLiteral("「既存」")), qPrintable(FormMsg1->Message()));
-    QVERIFY2(FormMsg1->Message().contains(QStringLiteral("「新規」")), qPrintable(FormMsg1->Message()));
+    QVERIFY(FormMsg1()->isVisible());
+    QVERIFY(FormMsg1()->Lasting());
+    QVERIFY(!FormMsg1()->timeClose->isActive());
+    QVERIFY2(FormMsg1()->Message().contains(QStringLiteral("「既存」")), qPrintable(FormMsg1()->Message()));
+    QVERIFY2(FormMsg1()->Message().contains(QStringLiteral("「新規」")), qPrintable(FormMsg1()->Message()));
     QCOMPARE(Copies().size(), 2);
-    FormMsg1->hide();
+    FormMsg1()->hide();
 
     OpenWindow();
     QTRY_COMPARE(window->Pages().size(), 2);
     QTest::qWait(100);  // nothing else comes
     QCOMPARE(window->Pages().size(), 2);
-    QVERIFY2(FormMsg1->Message().contains(QStringLiteral("保存できなかった原稿を2件")),
-             qPrintable(FormMsg1->Message()));
+    QVERIFY2(FormMsg1()->Message().contains(QStringLiteral("保存できなかった原稿を2件")),
+             qPrintable(FormMsg1()->Message()));
     CloseWindow();
     QCOMPARE(Stored(), (QStringList{QStringLiteral("新規|書きかけ"), QStringLiteral("既存|新しい本文")}));
     QVERIFY(Entries().isEmpty());
@@ -291,7 +291,7 @@ class TestSafety : public QObject {
     {
       WriteLock lock(store->FilePath());
       QVERIFY(lock.ok());
-      ShowWatch shown(FormMsg1, [&] { windowShownWithNotice = window && window->isVisible(); });
+      ShowWatch shown(FormMsg1(), [&] { windowShownWithNotice = window && window->isVisible(); });
       clock.start();
       CloseWindow();
     }
@@ -300,9 +300,9 @@ class TestSafety : public QObject {
     QCOMPARE(Copies().size(), 4);
     QCOMPARE(RecoveryJournal(dir->path()).Entries().size(), 4);
     for (int i = 1; i <= 4; ++i)
-      QVERIFY(FormMsg1->Message().contains(QStringLiteral("「頁%1」").arg(i)));
+      QVERIFY(FormMsg1()->Message().contains(QStringLiteral("「頁%1」").arg(i)));
     // The copies come back at the next start, not in this run's tabs.
-    QVERIFY(FormMsg1->Message().contains(QStringLiteral("次に起動したときにタブに戻します")));
+    QVERIFY(FormMsg1()->Message().contains(QStringLiteral("次に起動したときにタブに戻します")));
     QVERIFY(Stored().isEmpty());
   }
 
@@ -326,8 +326,8 @@ class TestSafety : public QObject {
     if (what == "replaced")
       QVERIFY(QFile::copy(dir->filePath(QStringLiteral("moved.ABS")), path));
     Close(page);
-    QVERIFY2(FormMsg1->Message().contains(QStringLiteral("移動または削除")), qPrintable(FormMsg1->Message()));
-    QVERIFY(FormMsg1->Lasting());
+    QVERIFY2(FormMsg1()->Message().contains(QStringLiteral("移動または削除")), qPrintable(FormMsg1()->Message()));
+    QVERIFY(FormMsg1()->Lasting());
     QTRY_COMPARE(Copies().size(), 1);
     QCOMPARE(Copies().first().memo.MEMO, QStringLiteral("失えない本文"));
     QTRY_COMPARE(window->Pages().size(), 1);  // and back in a tab
@@ -540,17 +540,17 @@ class TestSafety : public QObject {
       page->RichEdit->SetText(QString(200 * 1024, QChar(u'字')));
       disk.Fill();
       Close(page);
-      QVERIFY2(FormMsg1->Message().contains(QStringLiteral("ディスクがいっぱい")),
-               qPrintable(FormMsg1->Message()));
+      QVERIFY2(FormMsg1()->Message().contains(QStringLiteral("ディスクがいっぱい")),
+               qPrintable(FormMsg1()->Message()));
       QTRY_COMPARE(window->Pages().size(), 1);
       QCOMPARE(PageAt(0)->RichEdit->Text().size(), 200 * 1024);
       QVERIFY(!PageAt(0)->RecoveryPath().startsWith(disk.path()));
       const QString copy = PageAt(0)->RecoveryPath();
       QFile(QDir(disk.path()).filePath(QStringLiteral("filler"))).remove();
-      FormMsg1->SetLasting(false);
-      FormMsg1->hide();
+      FormMsg1()->SetLasting(false);
+      FormMsg1()->hide();
       Close(PageAt(0));
-      QVERIFY2(!QFileInfo::exists(copy), qPrintable(FormMsg1->Message()));
+      QVERIFY2(!QFileInfo::exists(copy), qPrintable(FormMsg1()->Message()));
       QCOMPARE(Stored().size(), 1);
       CloseWindow();
     }

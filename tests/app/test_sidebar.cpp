@@ -87,8 +87,8 @@ class TestSideBar : public QObject {
     delete w;
     delete store;
     delete dir;
-    FormMsg1->timeClose->stop();
-    FormMsg1->hide();
+    FormMsg1()->timeClose->stop();
+    FormMsg1()->hide();
   }
 
   void oneItemOpenAtATime() {
@@ -191,12 +191,12 @@ class TestSideBar : public QObject {
     QFETCH(QStringList, titles);
     QFETCH(bool, noticed);
     TFrameBlog* pane = OpenList();
-    FormMsg1->hide();
+    FormMsg1()->hide();
     pane->edtFind()->setText(word);
     pane->btnFind()->click();
     QVERIFY(Loaded(pane));
-    QCOMPARE(FormMsg1->isVisible(), noticed);
-    if (noticed) QCOMPARE(FormMsg1->Message(), QStringLiteral("フリーワードで原稿を検索しました"));
+    QCOMPARE(FormMsg1()->isVisible(), noticed);
+    if (noticed) QCOMPARE(FormMsg1()->Message(), QStringLiteral("フリーワードで原稿を検索しました"));
     QStringList got = Titles(pane);
     got.sort();
     titles.sort();
@@ -213,7 +213,7 @@ class TestSideBar : public QObject {
     QTest::keyClick(pane->edtFind(), Qt::Key_Return);
     QCOMPARE(QApplication::focusWidget(), pane->btnFind());
     QCOMPARE(Titles(pane), (QStringList{"古い下書き", "新しい下書き"}));  // no search ran
-    QVERIFY(!FormMsg1->isVisible());
+    QVERIFY(!FormMsg1()->isVisible());
   }
 
   void doubleClickOpensOnceAndSwitches() {
@@ -256,7 +256,7 @@ class TestSideBar : public QObject {
     w->acSideBar->trigger();
     w->activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(w));
-    TTouchKeyboard* kb = w->TouchKeyboard1;
+    TTouchKeyboard* kb = w->TouchKeyboard();
     auto* line = new QLineEdit(w->sFrameBar1);
     auto* editor = new QsciScintilla(w->sFrameBar1);
     editor->setUtf8(true);
@@ -278,7 +278,7 @@ class TestSideBar : public QObject {
     w->acSideBar->trigger();
     w->activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(w));
-    TTouchKeyboard* kb = w->TouchKeyboard1;
+    TTouchKeyboard* kb = w->TouchKeyboard();
     QDialog dialog;  // a window of its own, as the boxes of the program are
     auto* field = new QLineEdit(&dialog);
     QString typed;

@@ -31,8 +31,8 @@ class TestDialogs : public QObject {
   void initTestCase() { CreateDialogForms(); }
   void cleanupTestCase() { DestroyDialogForms(); }
   void cleanup() {
-    FormMsg1->timeClose->stop();
-    FormMsg1->hide();
+    FormMsg1()->timeClose->stop();
+    FormMsg1()->hide();
   }
 
   void noticeLooksByKind_data() {
@@ -55,13 +55,13 @@ class TestDialogs : public QObject {
     QFETCH(int, picture);
     // Start from a different look so that every field must be set anew.
     DialogForm->ShowNotice(QStringLiteral("前"), kind == 3 ? 0 : 3);
-    FormMsg1->hide();  // dismissed
+    FormMsg1()->hide();  // dismissed
     DialogForm->ShowNotice(QStringLiteral("情報を保存しました。"), kind);
-    QVERIFY(FormMsg1->isVisible());
-    QCOMPARE(FormMsg1->windowTitle(), title);
-    QCOMPARE(FormMsg1->Colour(), colour);
-    QCOMPARE(int(FormMsg1->CurrentPicture()), picture);
-    QCOMPARE(FormMsg1->Message(), QStringLiteral("情報を保存しました。"));
+    QVERIFY(FormMsg1()->isVisible());
+    QCOMPARE(FormMsg1()->windowTitle(), title);
+    QCOMPARE(FormMsg1()->Colour(), colour);
+    QCOMPARE(int(FormMsg1()->CurrentPicture()), picture);
+    QCOMPARE(FormMsg1()->Message(), QStringLiteral("情報を保存しました。"));
   }
 
   void noticeClosesOnceFromFirstShow() {
@@ -70,13 +70,13 @@ class TestDialogs : public QObject {
     clock.start();
     QTest::qWait(900);
     DialogForm->ShowNotice(QStringLiteral("二"), 2);  // replaces contents, keeps the countdown
-    QCOMPARE(FormMsg1->Message(), QStringLiteral("二"));
-    QCOMPARE(FormMsg1->windowTitle(), QStringLiteral("警告"));
-    QTRY_VERIFY_WITH_TIMEOUT(!FormMsg1->isVisible(), 3000);
+    QCOMPARE(FormMsg1()->Message(), QStringLiteral("二"));
+    QCOMPARE(FormMsg1()->windowTitle(), QStringLiteral("警告"));
+    QTRY_VERIFY_WITH_TIMEOUT(!FormMsg1()->isVisible(), 3000);
     // Hidden by the first countdown, not one restarted by the second notice.
     QVERIFY2(clock.elapsed() < 2600, qPrintable(QString::number(clock.elapsed())));
     DialogForm->ShowNotice(QStringLiteral("三"), 0);  // shows again after it closed
-    QVERIFY(FormMsg1->isVisible());
+    QVERIFY(FormMsg1()->isVisible());
   }
 
   // An error stays until the user closes it, and what comes while it is up is added below
@@ -84,36 +84,36 @@ class TestDialogs : public QObject {
   // notices close themselves again.
   void errorStaysAndCollects() {
     DialogForm->ShowNotice(QStringLiteral("「一」を保存できませんでした。"), 3);
-    QVERIFY(FormMsg1->Lasting());
-    QVERIFY(!FormMsg1->timeClose->isActive());
+    QVERIFY(FormMsg1()->Lasting());
+    QVERIFY(!FormMsg1()->timeClose->isActive());
     DialogForm->ShowNotice(QStringLiteral("「二」を保存できませんでした。"), 3);
     DialogForm->ShowNotice(QStringLiteral("削除しました"), 0);
-    QVERIFY(FormMsg1->Message().contains(QStringLiteral("「一」")));
-    QVERIFY(FormMsg1->Message().contains(QStringLiteral("「二」")));
-    QVERIFY(FormMsg1->Message().contains(QStringLiteral("削除しました")));
-    QCOMPARE(FormMsg1->windowTitle(), QStringLiteral("エラー"));
-    QVERIFY(!FormMsg1->timeClose->isActive());
-    auto* closeButton = FormMsg1->findChild<QPushButton*>(QStringLiteral("btnClose"));
+    QVERIFY(FormMsg1()->Message().contains(QStringLiteral("「一」")));
+    QVERIFY(FormMsg1()->Message().contains(QStringLiteral("「二」")));
+    QVERIFY(FormMsg1()->Message().contains(QStringLiteral("削除しました")));
+    QCOMPARE(FormMsg1()->windowTitle(), QStringLiteral("エラー"));
+    QVERIFY(!FormMsg1()->timeClose->isActive());
+    auto* closeButton = FormMsg1()->findChild<QPushButton*>(QStringLiteral("btnClose"));
     QVERIFY(closeButton && closeButton->isVisible());
     closeButton->click();  // the user dismisses it
-    QVERIFY(!FormMsg1->isVisible());
+    QVERIFY(!FormMsg1()->isVisible());
     DialogForm->ShowNotice(QStringLiteral("通知だけ"), 0);
     QVERIFY(!closeButton->isVisible());
-    QCOMPARE(FormMsg1->Message(), QStringLiteral("通知だけ"));
-    QVERIFY(!FormMsg1->Lasting());
-    QVERIFY(FormMsg1->timeClose->isActive());
+    QCOMPARE(FormMsg1()->Message(), QStringLiteral("通知だけ"));
+    QVERIFY(!FormMsg1()->Lasting());
+    QVERIFY(FormMsg1()->timeClose->isActive());
   }
 
   void longNoticeIsShownWhole() {
     QString text = QStringLiteral("「京都旅行記」を保存できませんでした。\n");
     for (int i = 0; i < 12; ++i) text += QStringLiteral("database is locked: DATA.ABS ");
     DialogForm->ShowNotice(text, 3);
-    auto* label = FormMsg1->findChild<QLabel*>(QStringLiteral("lblMessage"));
+    auto* label = FormMsg1()->findChild<QLabel*>(QStringLiteral("lblMessage"));
     QVERIFY(label->height() >= label->heightForWidth(label->width()));
-    QVERIFY(label->geometry().right() <= FormMsg1->width());
-    FormMsg1->hide();
+    QVERIFY(label->geometry().right() <= FormMsg1()->width());
+    FormMsg1()->hide();
     DialogForm->ShowNotice(QStringLiteral("短い"), 0);  // back to the form's size
-    QCOMPARE(FormMsg1->height(), 271);
+    QCOMPARE(FormMsg1()->height(), 271);
   }
 
   // Many pages refused at the end of the program make one long error: the box stays on the
@@ -125,23 +125,23 @@ class TestDialogs : public QObject {
     for (int i = 0; i < 40; ++i)
       text += QStringLiteral("「原稿%1」を保存できませんでした。\nほかのプログラムが使用中です。\n\n").arg(i);
     DialogForm->ShowNotice(text, 3);
-    const QRect screen = FormMsg1->screen()->availableGeometry();
-    QVERIFY(FormMsg1->height() <= screen.height());
-    QVERIFY(screen.contains(FormMsg1->geometry()));
-    auto* closeButton = FormMsg1->findChild<QPushButton*>(QStringLiteral("btnClose"));
+    const QRect screen = FormMsg1()->screen()->availableGeometry();
+    QVERIFY(FormMsg1()->height() <= screen.height());
+    QVERIFY(screen.contains(FormMsg1()->geometry()));
+    auto* closeButton = FormMsg1()->findChild<QPushButton*>(QStringLiteral("btnClose"));
     QVERIFY(closeButton->isVisible());
-    QVERIFY(FormMsg1->rect().contains(closeButton->geometry()));
-    auto* scroll = FormMsg1->findChild<QScrollArea*>(QStringLiteral("scrollMessage"));
+    QVERIFY(FormMsg1()->rect().contains(closeButton->geometry()));
+    auto* scroll = FormMsg1()->findChild<QScrollArea*>(QStringLiteral("scrollMessage"));
     QVERIFY(scroll->verticalScrollBar()->maximum() > 0);
-    QCOMPARE(FormMsg1->Message(), first + QStringLiteral("\n\n") + text);
+    QCOMPARE(FormMsg1()->Message(), first + QStringLiteral("\n\n") + text);
     closeButton->click();
   }
 
   void emptyNoticeShowsTitleAndPicture() {
     DialogForm->ShowNotice(QString(), 0);
-    QVERIFY(FormMsg1->isVisible());
-    QCOMPARE(FormMsg1->Message(), QString());
-    QCOMPARE(FormMsg1->windowTitle(), QStringLiteral("通知"));
+    QVERIFY(FormMsg1()->isVisible());
+    QCOMPARE(FormMsg1()->Message(), QString());
+    QCOMPARE(FormMsg1()->windowTitle(), QStringLiteral("通知"));
   }
 
   void confirmAnswers_data() {
@@ -162,12 +162,12 @@ class TestDialogs : public QObject {
     bool timerRan = false;
     AnswerNextModal([&](QWidget* box) {
       seenTitle = box->windowTitle();
-      seenText = FormMsg2->Message();
-      timerRan = FormMsg2->Timer1->isActive();
+      seenText = FormMsg2()->Message();
+      timerRan = FormMsg2()->Timer1->isActive();
       box->activateWindow();
       QVERIFY(QTest::qWaitForWindowActive(box));
-      if (how == "yes") FormMsg2->OkButton()->click();
-      else if (how == "no") FormMsg2->CancelButton()->click();
+      if (how == "yes") FormMsg2()->OkButton()->click();
+      else if (how == "no") FormMsg2()->CancelButton()->click();
       else if (how == "close") box->close();
       else if (how == "alt+y") QTest::keyClick(box, Qt::Key_Y, Qt::AltModifier);
       else if (how == "alt+n") QTest::keyClick(box, Qt::Key_N, Qt::AltModifier);
@@ -178,8 +178,8 @@ class TestDialogs : public QObject {
     QCOMPARE(seenTitle, QStringLiteral("確認"));
     QCOMPARE(seenText, QStringLiteral("アプリを終了しますか？"));
     QVERIFY(timerRan);
-    QVERIFY(!FormMsg2->Timer1->isActive());
-    QVERIFY(FormMsg2->windowFlags() & Qt::WindowStaysOnTopHint);
+    QVERIFY(!FormMsg2()->Timer1->isActive());
+    QVERIFY(FormMsg2()->windowFlags() & Qt::WindowStaysOnTopHint);
   }
 
   void versionText_data() {
@@ -204,10 +204,10 @@ class TestDialogs : public QObject {
   void aboutBoxShowsBuiltVersion() {
     QString line;
     AnswerNextModal([&](QWidget* box) {
-      line = FormHelp->VersionLine();
+      line = FormHelp()->VersionLine();
       box->findChild<QPushButton*>(QStringLiteral("btnClose"))->click();
     });
-    FormHelp->exec();
+    FormHelp()->exec();
     QCOMPARE(line, QStringLiteral("バージョン情報：Quillet 0.01.000"));
     QCOMPARE(GetVersionText(), QStringLiteral("0.01.000"));
   }

@@ -341,11 +341,11 @@ class TestGestures : public QObject {
     int ranWhileUp = -1;
     QTimer::singleShot(0, this, [&] {
       QWidget* box = QApplication::activeModalWidget();
-      if (box != FormMsg2) return;
+      if (box != FormMsg2()) return;
       Pointer p{box->windowHandle(), {}};
       p.Stroke(box->rect().center() - QPoint(0, 60), Down(3));
       ranWhileUp = web.count();
-      FormMsg2->CancelButton()->click();
+      FormMsg2()->CancelButton()->click();
     });
     const bool yes = DialogForm->Confirm(QStringLiteral("アプリを終了しますか？"));
     QVERIFY(!yes);

@@ -258,13 +258,13 @@ class TestGesturesInput : public QObject {
   void strokeOverConfirmBox() {
     bool drawn = false;
     QTimer::singleShot(0, this, [&] {
-      QTRY_VERIFY(QApplication::activeModalWidget() == FormMsg2 && FormMsg2->isVisible());
+      QTRY_VERIFY(QApplication::activeModalWidget() == FormMsg2() && FormMsg2()->isVisible());
       QTest::qWait(300);
-      Draw(Centre(FormMsg2) - QPoint(0, 60), {{0, 80}});
+      Draw(Centre(FormMsg2()) - QPoint(0, 60), {{0, 80}});
       drawn = true;
-      FormMsg2->CancelButton()->click();
+      FormMsg2()->CancelButton()->click();
     });
-    QTimer::singleShot(30000, FormMsg2, [] { FormMsg2->reject(); });  // never hang
+    QTimer::singleShot(30000, FormMsg2(), [] { FormMsg2()->reject(); });  // never hang
     const bool yes = DialogForm->Confirm(QStringLiteral("アプリを終了しますか？"));
     QVERIFY(drawn);
     QVERIFY(!yes);

@@ -294,8 +294,8 @@ class TestJournal : public QObject {
     TMainForm w(&store);
     w.show();
     QTRY_COMPARE(w.PageControl->count(), 2);
-    QVERIFY(FormMsg1->isVisible());
-    QVERIFY(FormMsg1->Message().contains(QStringLiteral("2件")));
+    QVERIFY(FormMsg1()->isVisible());
+    QVERIFY(FormMsg1()->Message().contains(QStringLiteral("2件")));
     auto* fresh = qobject_cast<TFormWriter*>(w.Pages()[0]);
     auto* changed = qobject_cast<TFormWriter*>(w.Pages()[1]);
     QCOMPARE(fresh->RichEdit->Text(), QStringLiteral("書きかけ😀"));
@@ -314,7 +314,7 @@ class TestJournal : public QObject {
     QCOMPARE(back.MEMO, QStringLiteral("新しい本文"));
     QCOMPARE(store.FindMemos(QStringLiteral("書きかけ")).size(), 1);
     QCOMPARE(store.FillMemoList(0).size(), 2);  // no duplicate of the stored one
-    FormMsg1->hide();
+    FormMsg1()->hide();
   }
 
   void secondInstanceRefusesAndRaisesTheFirst() {

@@ -51,8 +51,8 @@ class Answer : public QObject {
       QWidget* modal = QApplication::activeModalWidget();
       if (!modal || !modal->isVisible() || asked) return;
       asked = true;
-      question = FormMsg2->Message();
-      (yes ? FormMsg2->OkButton() : FormMsg2->CancelButton())->click();
+      question = FormMsg2()->Message();
+      (yes ? FormMsg2()->OkButton() : FormMsg2()->CancelButton())->click();
     });
     timer_.start(5);
   }
@@ -101,12 +101,12 @@ class TestSite : public QObject {
   }
   // The notice last shown: its title (kind) and text.
   QString Notice() {
-    return FormMsg1->isVisible() ? FormMsg1->windowTitle() + QLatin1Char('|') + FormMsg1->Message()
+    return FormMsg1()->isVisible() ? FormMsg1()->windowTitle() + QLatin1Char('|') + FormMsg1()->Message()
                                  : QString();
   }
   void ClearNotice() {
-    FormMsg1->timeClose->stop();
-    FormMsg1->hide();
+    FormMsg1()->timeClose->stop();
+    FormMsg1()->hide();
   }
   void Open() {
     if (!d) {

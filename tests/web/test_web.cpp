@@ -234,10 +234,10 @@ class TestWeb : public QObject {
       qputenv("QTWEBENGINE_DISABLE_SANDBOX", saved.isEmpty() ? QByteArray("1") : saved);
       QCOMPARE(w->PageControl->count(), 0);
       QCOMPARE(w->OpenPages().size(), 0);
-      QVERIFY(FormMsg1->isVisible());
-      QVERIFY(FormMsg1->Message().contains(QLatin1String("root")));
-      FormMsg1->timeClose->stop();
-      FormMsg1->hide();
+      QVERIFY(FormMsg1()->isVisible());
+      QVERIFY(FormMsg1()->Message().contains(QLatin1String("root")));
+      FormMsg1()->timeClose->stop();
+      FormMsg1()->hide();
     }
 #endif
     w->AddPage(PAGE_WEB, QStringLiteral("NONE"));

@@ -154,14 +154,14 @@ class TestWriter : public QObject {
     store = std::make_unique<Database>(dir->path(), QStringLiteral("writer-%1").arg(++connection));
     store->OpenStore();
     store->SetBusyTimeout(100);
-    FormMsg1->timeClose->stop();
-    FormMsg1->hide();
-    FormMsg1->SetMessage(QString());
+    FormMsg1()->timeClose->stop();
+    FormMsg1()->hide();
+    FormMsg1()->SetMessage(QString());
     OpenWindow();
   }
   void cleanup() {
     CloseWindow();
-    FormMsg1->hide();
+    FormMsg1()->hide();
     store.reset();
     dir.reset();
   }
@@ -218,7 +218,7 @@ class TestWriter : public QObject {
     QCOMPARE(r.open, 0);
     QCOMPARE(r.create, Today());
     QCOMPARE(r.update, Today());
-    QVERIFY(FormMsg1->isHidden());
+    QVERIFY(FormMsg1()->isHidden());
   }
 
   void reopenedManuscript_data() {
@@ -311,9 +311,9 @@ class TestWriter : public QObject {
     QPointer<TFormWriter> alive(page);
     QString question;
     ModalAnswerer answerer([&](QWidget* box) {
-      question = FormMsg2->Message();
-      if (answer == "yes") Click(box, FormMsg2->OkButton());
-      else if (answer == "no") Click(box, FormMsg2->CancelButton());
+      question = FormMsg2()->Message();
+      if (answer == "yes") Click(box, FormMsg2()->OkButton());
+      else if (answer == "no") Click(box, FormMsg2()->CancelButton());
       else box->close();
     });
     page->btnDel->click();
@@ -324,11 +324,11 @@ class TestWriter : public QObject {
     if (asked) QCOMPARE(question, QStringLiteral("原稿を削除しますか？"));
     QCOMPARE(Rows().size(), rowsAfter);
     if (notice.isEmpty()) {
-      QVERIFY(FormMsg1->isHidden());
+      QVERIFY(FormMsg1()->isHidden());
     } else {
-      QVERIFY(FormMsg1->isVisible());
-      QCOMPARE(FormMsg1->Message(), notice);
-      QCOMPARE(FormMsg1->windowTitle(), QStringLiteral("通知"));
+      QVERIFY(FormMsg1()->isVisible());
+      QCOMPARE(FormMsg1()->Message(), notice);
+      QCOMPARE(FormMsg1()->windowTitle(), QStringLiteral("通知"));
     }
     if (!closed) {
       QCOMPARE(page->edtTitle->text(), QStringLiteral("消す原稿"));
@@ -463,7 +463,7 @@ class TestWriter : public QObject {
     QCOMPARE(dialog->SiteCodes, (QStringList{x, y, z}));
     dialog->lstMeisai->setCurrentRow(0);  // X
     {
-      ModalAnswerer yes([](QWidget* box) { Click(box, FormMsg2->OkButton()); });
+      ModalAnswerer yes([](QWidget* box) { Click(box, FormMsg2()->OkButton()); });
       dialog->btnDeleteClick();
     }
     dialog->btnAddClick();
@@ -520,10 +520,10 @@ class TestWriter : public QObject {
       WriteLock lock(store->FilePath());
       QVERIFY(lock.ok());
       Close(page);
-      QVERIFY(FormMsg1->isVisible());
-      QCOMPARE(FormMsg1->windowTitle(), QStringLiteral("エラー"));
-      QVERIFY2(FormMsg1->Message().contains(QStringLiteral("保存できませんでした")), qPrintable(FormMsg1->Message()));
-      QVERIFY2(FormMsg1->Message().contains(QStringLiteral("使用中")), qPrintable(FormMsg1->Message()));
+      QVERIFY(FormMsg1()->isVisible());
+      QCOMPARE(FormMsg1()->windowTitle(), QStringLiteral("エラー"));
+      QVERIFY2(FormMsg1()->Message().contains(QStringLiteral("保存できませんでした")), qPrintable(FormMsg1()->Message()));
+      QVERIFY2(FormMsg1()->Message().contains(QStringLiteral("使用中")), qPrintable(FormMsg1()->Message()));
       QCOMPARE(RecoveryFiles().size(), 1);
       QVERIFY(RecoveryFiles().first().startsWith(QDir(dir->path()).filePath("recovery/")));
       // The page comes back holding the text.
@@ -555,7 +555,7 @@ class TestWriter : public QObject {
     }
     QCOMPARE(Rows().first().memo, QStringLiteral("第一回"));
     QCOMPARE(RecoveryFiles().size(), 1);
-    FormMsg1->hide();
+    FormMsg1()->hide();
 
     OpenWindow();
     QTRY_COMPARE(window->Pages().size(), 1);
@@ -563,8 +563,8 @@ class TestWriter : public QObject {
     QCOMPARE(restored->StoredCode(), code);
     QCOMPARE(restored->RichEdit->Text(), QStringLiteral("第一回\r\n第二回"));
     QVERIFY(window->OpenMemoCodes().contains(code));
-    QVERIFY(FormMsg1->isVisible());
-    QVERIFY(FormMsg1->Message().contains(QStringLiteral("1件")));
+    QVERIFY(FormMsg1()->isVisible());
+    QVERIFY(FormMsg1()->Message().contains(QStringLiteral("1件")));
     CloseWindow();
     const QList<Row> rows = Rows();
     QCOMPARE(rows.size(), 1);
@@ -581,13 +581,13 @@ class TestWriter : public QObject {
     QPointer<TFormWriter> alive(page);
     {
       WriteLock lock(store->FilePath());
-      ModalAnswerer yes([](QWidget* box) { Click(box, FormMsg2->OkButton()); });
+      ModalAnswerer yes([](QWidget* box) { Click(box, FormMsg2()->OkButton()); });
       page->btnDel->click();
       QTest::qWait(50);
     }
     QVERIFY(alive);
-    QCOMPARE(FormMsg1->windowTitle(), QStringLiteral("エラー"));
-    QVERIFY(FormMsg1->Message().contains(QStringLiteral("削除できませんでした")));
+    QCOMPARE(FormMsg1()->windowTitle(), QStringLiteral("エラー"));
+    QVERIFY(FormMsg1()->Message().contains(QStringLiteral("削除できませんでした")));
     QCOMPARE(page->RichEdit->Text(), QStringLiteral("本文"));
     QCOMPARE(Rows().size(), 1);
   }
