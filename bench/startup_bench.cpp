@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QTemporaryDir>
 #include <QRegularExpression>
 #include <QSet>
 
@@ -137,8 +138,13 @@ void FirstWebPage_WebEngineLinked(benchmark::State& state) {
 
 // The program's start against a bare Qt main window shown maximized, one of each in turn in
 // every round, so both meet the same machine; each ends right after its first drawing.
+// The program finds its store made by an earlier start, as on every day but the first
+// (FirstStart: a new store each time).
 void StartUp_AgainstBareWindow(benchmark::State& state, QStringList probeArgs) {
-  TimeProbe(BARE_WINDOW, {}, "shown");  // untimed: fills the page cache
+  static QTemporaryDir storeFolder;
+  if (!probeArgs.contains(QStringLiteral("--first-start")))
+    probeArgs << QStringLiteral("--store") << storeFolder.path();
+  TimeProbe(BARE_WINDOW, {}, "shown");  // untimed: fills the page cache (and makes the store)
   TimeProbe(PROBE, probeArgs, "shown");
   for (auto _ : state) {
     const Timing bare = TimeProbe(BARE_WINDOW, {}, "shown");
@@ -172,6 +178,9 @@ void Configure(benchmark::internal::Benchmark* b) {
 }  // namespace
 
 BENCHMARK_CAPTURE(StartUp_AgainstBareWindow, AsBuilt, QStringList{"--exit-at-map"})
+    ->Apply(Configure);
+BENCHMARK_CAPTURE(StartUp_AgainstBareWindow, FirstStart,
+                  QStringList{"--exit-at-map", "--first-start"})
     ->Apply(Configure);
 BENCHMARK_CAPTURE(StartUp_AgainstBareWindow, SharedGlAtStart,
                   QStringList{"--exit-at-map", "--share-gl-at-start"})

@@ -69,8 +69,14 @@ int main(int argc, char* argv[]) {
   QFile skin(QStringLiteral(":/skin/quillet.qss"));
   if (skin.open(QIODevice::ReadOnly)) app.setStyleSheet(QString::fromUtf8(skin.readAll()));
 
+  // --store DIR: the store in DIR, made there by the first run, as every later start of the
+  // program finds it; otherwise a new store in a temporary folder, as on the first start.
+  const qsizetype storeArg = args.indexOf("--store");
   QTemporaryDir dir;
-  Database store(dir.path());
+  const QString folder = storeArg >= 0 && storeArg + 1 < args.size()
+                             ? QString::fromLocal8Bit(args.at(storeArg + 1))
+                             : dir.path();
+  Database store(folder);
   store.OpenStore();
   CreateDialogForms();
   int result = 0;
