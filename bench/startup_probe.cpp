@@ -61,6 +61,7 @@ int main(int argc, char* argv[]) {
   // The way contexts used to be shared: asked for at start, which sets up OpenGL (and loads
   // its driver) in every run; kept to measure against.
   if (args.contains("--share-gl-at-start")) QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+  FontConfigReader fontConfig;
   QApplication app(argc, argv);
   QApplication::setApplicationName(QStringLiteral("Quillet"));
   QApplication::setOrganizationName(QStringLiteral("Quillet"));
@@ -80,6 +81,7 @@ int main(int argc, char* argv[]) {
   store.OpenStore();
   CreateDialogForms();
   int result = 0;
+  fontConfig.Wait();
   {
     TMainForm window(&store);
     ExposeWatch watch;

@@ -26,6 +26,7 @@ int main(int argc, char* argv[]) {
   // Everything the program writes (the store, its journal, recovery copies) is the user's
   // own, whatever umask the desktop session hands down.
   umask(S_IRWXG | S_IRWXO);
+  FontConfigReader fontConfig;
   QApplication app(argc, argv);
   QApplication::setApplicationName(QStringLiteral("Quillet"));
   // No display name: Qt would append it to every window's title.
@@ -57,6 +58,7 @@ int main(int argc, char* argv[]) {
     }
     CreateDialogForms();
     int result = 0;
+    fontConfig.Wait();
     {
       TMainForm window(&store);
       QObject::connect(&instance, &SingleInstance::Raise, &window, [&window] {

@@ -1,5 +1,7 @@
 #include "fontstack.h"
 
+#include <fontconfig/fontconfig.h>
+
 QStringList FallbackFamilies() {
   return {QStringLiteral("Noto Sans CJK JP"), QStringLiteral("Noto Color Emoji")};
 }
@@ -18,3 +20,5 @@ QFont ProgramFont(int pixelSize) {
   font.setPixelSize(pixelSize);
   return font;
 }
+
+FontConfigReader::FontConfigReader() : thread_([] { FcInit(); }) {}

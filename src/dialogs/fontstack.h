@@ -4,6 +4,8 @@
 #include <QFont>
 #include <QStringList>
 
+#include <thread>
+
 // The face the forms and the editor are drawn in.
 inline constexpr const char* kGothicFamily = "IPAGothic";
 
@@ -17,3 +19,22 @@ QStringList FallbackFamilies();
 void InstallFontStack();
 // The program's font: the Gothic face at this pixel size, falling back as above.
 QFont ProgramFont(int pixelSize);
+
+// Reading the system's font configuration (fontconfig parses every file of it) is the largest
+// single part of a start, and the window cannot measure or draw a word before it is done.
+// Made first thing in main(), this reads it on a thread of its own while the application
+// object connects to the display and the store opens; Wait() before the first window is
+// built. fontconfig keeps one configuration for the process, whichever thread makes it.
+class FontConfigReader {
+ public:
+  FontConfigReader();
+  ~FontConfigReader() { Wait(); }
+  FontConfigReader(const FontConfigReader&) = delete;
+  FontConfigReader& operator=(const FontConfigReader&) = delete;
+  void Wait() {
+    if (thread_.joinable()) thread_.join();
+  }
+
+ private:
+  std::thread thread_;
+};
