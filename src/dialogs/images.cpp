@@ -1,12 +1,63 @@
 #include "images.h"
 
-#include <QCoreApplication>
-#include <QGuiApplication>
+#include <QApplication>
 #include <QHash>
+#include <QIconEngine>
 #include <QPainter>
+#include <QPixmapCache>
+#include <QStyle>
+#include <QStyleOption>
 #include <QSvgRenderer>
 
 namespace {
+
+// Draws an SVG resource at whatever size is asked for, reading the file only then. Qt's own
+// SVG icons read and parse their file as soon as they are made (to check it), and again to
+// draw: the ribbon's icons alone were a tenth of the start.
+class SvgIconEngine : public QIconEngine {
+ public:
+  explicit SvgIconEngine(QString resource) : resource_(std::move(resource)) {}
+
+  QIconEngine* clone() const override { return new SvgIconEngine(resource_); }
+  QString key() const override { return QStringLiteral("QuilletSvg"); }
+  QSize actualSize(const QSize& size, QIcon::Mode, QIcon::State) override { return size; }
+
+  // `size` is in device pixels: Qt passes the logical size times the screen's pixel ratio.
+  QPixmap pixmap(const QSize& size, QIcon::Mode mode, QIcon::State) override {
+    if (size.isEmpty()) return QPixmap();
+    const QString cacheKey = QStringLiteral("quillet-svg:%1:%2x%3:%4")
+                                 .arg(resource_)
+                                 .arg(size.width())
+                                 .arg(size.height())
+                                 .arg(int(mode));
+    QPixmap pixmap;
+    if (QPixmapCache::find(cacheKey, &pixmap)) return pixmap;
+    pixmap = QPixmap(size);
+    pixmap.fill(Qt::transparent);
+    {
+      QSvgRenderer renderer(resource_);
+      QPainter painter(&pixmap);
+      if (renderer.isValid()) renderer.render(&painter, QRectF(QPointF(0, 0), QSizeF(size)));
+    }
+    if (mode != QIcon::Normal) {
+      // Greyed (disabled) and the other modes, as the style draws them for any icon.
+      QStyleOption option;
+      option.palette = QGuiApplication::palette();
+      const QPixmap styled = QApplication::style()->generatedIconPixmap(mode, pixmap, &option);
+      if (!styled.isNull()) pixmap = styled;
+    }
+    QPixmapCache::insert(cacheKey, pixmap);
+    return pixmap;
+  }
+
+  void paint(QPainter* painter, const QRect& rect, QIcon::Mode mode, QIcon::State state) override {
+    const qreal ratio = painter->device() ? painter->device()->devicePixelRatioF() : 1.0;
+    painter->drawPixmap(rect, pixmap(rect.size() * ratio, mode, state));
+  }
+
+ private:
+  QString resource_;
+};
 
 // One icon per image for the whole run. Each QIcon made from a file parses it anew and keeps
 // pixmaps of its own in Qt's pixmap cache, so an icon made for every new tab or button
@@ -24,7 +75,7 @@ QIcon CachedIcon(const QString& resource) {
     qAddPostRoutine(DropIcons);
   }
   auto it = icons->find(resource);
-  if (it == icons->end()) it = icons->insert(resource, QIcon(resource));
+  if (it == icons->end()) it = icons->insert(resource, QIcon(new SvgIconEngine(resource)));
   return *it;
 }
 

@@ -13,6 +13,7 @@
 #include "quillet_testing.h"
 #include "dialog.h"
 #include "help.h"
+#include "images.h"
 #include "message1.h"
 #include "message2.h"
 #include "option.h"
@@ -224,6 +225,39 @@ class TestDialogs : public QObject {
     QCOMPARE(text, QStringLiteral("OPTION!"));
     auto* check = page.findChild<QCheckBox*>(QStringLiteral("sCheckBox1"));
     QVERIFY(check && !check->isChecked());
+  }
+
+  // The image lists draw their SVG artwork at the size asked for, sharp on any screen, and
+  // greyed when disabled.
+  void imageListIcons_data() {
+    QTest::addColumn<int>("list");
+    QTest::addColumn<int>("index");
+    QTest::addColumn<int>("size");
+    QTest::addColumn<qreal>("ratio");
+    QTest::newRow("ribbon 32 px") << 32 << 0 << 32 << 1.0;
+    QTest::newRow("ribbon 32 px, double density") << 32 << 17 << 32 << 2.0;
+    QTest::newRow("ribbon 32 px, scale 1.5") << 32 << 5 << 32 << 1.5;
+    QTest::newRow("side bar 24 px") << 24 << 1 << 24 << 1.0;
+    QTest::newRow("tab 16 px from the 24 px list") << 24 << 9 << 16 << 1.0;
+  }
+  void imageListIcons() {
+    QFETCH(int, list);
+    QFETCH(int, index);
+    QFETCH(int, size);
+    QFETCH(qreal, ratio);
+    const QIcon icon = list == 32 ? ImageList32(index) : ImageList24(index);
+    QVERIFY(!icon.isNull());
+    const QPixmap normal = icon.pixmap(QSize(size, size), ratio);
+    QCOMPARE(normal.deviceIndependentSize().toSize(), QSize(size, size));
+    const QImage drawn = normal.toImage();
+    QCOMPARE(drawn.size(), QSize(qRound(size * ratio), qRound(size * ratio)));
+    int opaque = 0;
+    for (int y = 0; y < drawn.height(); ++y)
+      for (int x = 0; x < drawn.width(); ++x) opaque += qAlpha(drawn.pixel(x, y)) > 0;
+    QVERIFY2(opaque > drawn.width() * drawn.height() / 10, "the artwork was not drawn");
+    const QImage disabled = icon.pixmap(QSize(size, size), ratio, QIcon::Disabled).toImage();
+    QCOMPARE(disabled.size(), drawn.size());
+    QVERIFY(disabled != drawn);
   }
 };
 
