@@ -367,12 +367,16 @@ bool TMainForm::EndModalLoops() {
     popup->close();
     ended = true;
   }
-  for (QWidget* w : QApplication::topLevelWidgets()) {
-    if (!w->isVisible() || !w->isModal()) continue;
-    if (auto* dialog = qobject_cast<QDialog*>(w))
+  // The modal windows, topmost first: each one ended leaves the screen and the one under it
+  // comes up. (Asked for by the modal stack, not by looking through every widget there is.)
+  QList<QWidget*> asked;
+  while (QWidget* modal = QApplication::activeModalWidget()) {
+    if (asked.contains(modal)) break;  // it would not go
+    asked << modal;
+    if (auto* dialog = qobject_cast<QDialog*>(modal))
       dialog->reject();
     else
-      w->close();
+      modal->close();
     ended = true;
   }
   return ended || QApplication::activeModalWidget() != nullptr;

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <QApplication>
+#include <QDialog>
 #include <QComboBox>
 #include <QLineEdit>
 #include <QListView>
@@ -62,6 +63,17 @@ class TestLifecycle : public QObject {
 
   TFormWriter* NewPage(const QString& code = QString()) {
     return dynamic_cast<TFormWriter*>(w->AddPage(PAGE_WRITER, code));
+  }
+
+  // Runs action once `dialog` is the modal window on top, from inside its event loop.
+  static void WhenUpperModal(QWidget* dialog, std::function<void()> action) {
+    QTimer::singleShot(10, qApp, [dialog, action] {
+      if (QApplication::activeModalWidget() != dialog) {
+        WhenUpperModal(dialog, action);
+        return;
+      }
+      action();
+    });
   }
 
   // Runs action once a modal dialog is up, from inside its event loop.
@@ -164,6 +176,28 @@ class TestLifecycle : public QObject {
       QCOMPARE(w->OpenPages().size(), 0);
       QCOMPARE(titles.value(QStringLiteral("もう一つの原稿")), QStringLiteral("別の本文"));
     }
+  }
+
+  // A box opened over another box: closing the window ends both, the top one first, and the
+  // page under them is stored.
+  void stackedDialogsAllEnd() {
+    TFormWriter* page = NewPage();
+    page->edtTitle->setText(QStringLiteral("重ねた箱の下"));
+    QPointer<QWidget> alive(page);
+    QDialog lower(w.get());
+    QDialog upper(&lower);
+    int lowerResult = -1;
+    int upperResult = -1;
+    WhenModal([&] {
+      WhenUpperModal(&upper, [&] { w->close(); });
+      upperResult = upper.exec();
+    });
+    lowerResult = lower.exec();
+    QCOMPARE(upperResult, int(QDialog::Rejected));
+    QCOMPARE(lowerResult, int(QDialog::Rejected));
+    QTRY_VERIFY(!alive);
+    QVERIFY(!w->isVisible());
+    QVERIFY(StoredTitles().contains(QStringLiteral("重ねた箱の下")));
   }
 
   // The template chooser writes into the page's field only while that page lives.
