@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QFile>
 #include <QFont>
+#include <QScopeGuard>
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -69,6 +70,9 @@ int main(int argc, char* argv[]) {
   QApplication::setFont(ProgramFont(15));
   QFile skin(QStringLiteral(":/skin/quillet.qss"));
   if (skin.open(QIODevice::ReadOnly)) app.setStyleSheet(QString::fromUtf8(skin.readAll()));
+  fontConfig.ApplicationReady(QApplication::font());
+  // Qt's part of the reading needs the application object: it ends before the object goes.
+  const auto fontsRead = qScopeGuard([&fontConfig] { fontConfig.Wait(); });
 
   // --store DIR: the store in DIR, made there by the first run, as every later start of the
   // program finds it; otherwise a new store in a temporary folder, as on the first start.

@@ -2,6 +2,7 @@
 #include <QApplication>
 #include <QFile>
 #include <QFont>
+#include <QScopeGuard>
 #include <QMessageBox>
 
 #include <sys/stat.h>
@@ -34,6 +35,9 @@ int main(int argc, char* argv[]) {
   InstallFontStack();
   QApplication::setFont(ProgramFont(15));
   ApplySkin(app);
+  fontConfig.ApplicationReady(QApplication::font());
+  // Qt's part of the reading needs the application object: it ends before the object goes.
+  const auto fontsRead = qScopeGuard([&fontConfig] { fontConfig.Wait(); });
 
   try {
     const QString folder = Database::DefaultFolder();

@@ -1,5 +1,8 @@
 #include "fontstack.h"
 
+#include <QFontDatabase>
+#include <QFontMetrics>
+
 #include <fontconfig/fontconfig.h>
 
 QStringList FallbackFamilies() {
@@ -21,4 +24,25 @@ QFont ProgramFont(int pixelSize) {
   return font;
 }
 
-FontConfigReader::FontConfigReader() : thread_([] { FcInit(); }) {}
+FontConfigReader::FontConfigReader()
+    : thread_([ready = ready_.get_future()]() mutable {
+        FcInit();
+        const std::optional<QFont> font = ready.get();
+        if (!font) return;  // no window to come
+        QFontDatabase::families();
+        QFontMetrics(*font).height();  // matches the face and the ones standing in for it
+      }) {}
+
+void FontConfigReader::ApplicationReady(const QFont& font) {
+  if (told_) return;
+  told_ = true;
+  ready_.set_value(font);
+}
+
+void FontConfigReader::Wait() {
+  if (!told_) {
+    told_ = true;
+    ready_.set_value(std::nullopt);
+  }
+  if (thread_.joinable()) thread_.join();
+}

@@ -4,6 +4,8 @@
 #include <QFont>
 #include <QStringList>
 
+#include <future>
+#include <optional>
 #include <thread>
 
 // The face the forms and the editor are drawn in.
@@ -20,21 +22,26 @@ void InstallFontStack();
 // The program's font: the Gothic face at this pixel size, falling back as above.
 QFont ProgramFont(int pixelSize);
 
-// Reading the system's font configuration (fontconfig parses every file of it) is the largest
-// single part of a start, and the window cannot measure or draw a word before it is done.
-// Made first thing in main(), this reads it on a thread of its own while the application
-// object connects to the display and the store opens; Wait() before the first window is
-// built. fontconfig keeps one configuration for the process, whichever thread makes it.
+// Reading the system's font configuration (fontconfig parses every file of it), then Qt's list
+// of the installed faces and the faces that stand in for the program's own, is the largest
+// part of a start, and the window cannot measure or draw a word before it is done. Made first
+// thing in main(), this does that work on a thread of its own: the configuration at once,
+// while the application object connects to the display, and Qt's part once ApplicationReady()
+// says the application object exists. Wait() before the first window is built. fontconfig
+// keeps one configuration for the process and Qt one list of faces (behind its own lock),
+// whichever thread makes them.
 class FontConfigReader {
  public:
   FontConfigReader();
   ~FontConfigReader() { Wait(); }
   FontConfigReader(const FontConfigReader&) = delete;
   FontConfigReader& operator=(const FontConfigReader&) = delete;
-  void Wait() {
-    if (thread_.joinable()) thread_.join();
-  }
+  // The application object exists; `font` is the one the window draws in.
+  void ApplicationReady(const QFont& font);
+  void Wait();
 
  private:
+  std::promise<std::optional<QFont>> ready_;
+  bool told_ = false;
   std::thread thread_;
 };
