@@ -30,7 +30,13 @@ FontConfigReader::FontConfigReader()
         const std::optional<QFont> font = ready.get();
         if (!font) return;  // no window to come
         QFontDatabase::families();
-        QFontMetrics(*font).height();  // matches the face and the ones standing in for it
+        // A font of this thread's own: one shared with the window's thread would have its
+        // matched faces set from both threads at once.
+        QFont own(font->families().value(0));
+        own.setFamilies(font->families());
+        if (font->pixelSize() > 0) own.setPixelSize(font->pixelSize());
+        else own.setPointSizeF(font->pointSizeF());
+        QFontMetrics(own).height();  // matches the face and the ones standing in for it
       }) {}
 
 void FontConfigReader::ApplicationReady(const QFont& font) {

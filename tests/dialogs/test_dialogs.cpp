@@ -12,6 +12,7 @@
 
 #include "quillet_testing.h"
 #include "dialog.h"
+#include "fontstack.h"
 #include "help.h"
 #include "images.h"
 #include "message1.h"
@@ -225,6 +226,22 @@ class TestDialogs : public QObject {
     QCOMPARE(text, QStringLiteral("OPTION!"));
     auto* check = page.findChild<QCheckBox*>(QStringLiteral("sCheckBox1"));
     QVERIFY(check && !check->isChecked());
+  }
+
+  // The font thread ends whether or not the program got as far as a window (a second start
+  // ends before it has one), and never outlives the application object.
+  void fontReaderEnds_data() {
+    QTest::addColumn<bool>("windowToCome");
+    QTest::newRow("window to come") << true;
+    QTest::newRow("program ends before a window") << false;
+  }
+  void fontReaderEnds() {
+    QFETCH(bool, windowToCome);
+    {
+      FontConfigReader reader;
+      if (windowToCome) reader.ApplicationReady(ProgramFont(15));
+    }  // joined here: a thread still waiting would hang the test
+    QVERIFY(QFontMetrics(ProgramFont(15)).height() > 0);
   }
 
   // The image lists draw their SVG artwork at the size asked for, sharp on any screen, and
