@@ -65,22 +65,13 @@ class TestLifecycle : public QObject {
     return dynamic_cast<TFormWriter*>(w->AddPage(PAGE_WRITER, code));
   }
 
-  // Runs action once `dialog` is the modal window on top, from inside its event loop.
-  static void WhenUpperModal(QWidget* dialog, std::function<void()> action) {
-    QTimer::singleShot(10, qApp, [dialog, action] {
-      if (QApplication::activeModalWidget() != dialog) {
-        WhenUpperModal(dialog, action);
-        return;
-      }
-      action();
-    });
-  }
-
-  // Runs action once a modal dialog is up, from inside its event loop.
-  static void WhenModal(std::function<void()> action) {
-    QTimer::singleShot(10, qApp, [action] {
-      if (!QApplication::activeModalWidget()) {
-        WhenModal(action);
+  // Runs action from inside a modal dialog's event loop, once one is up (or once `dialog` is
+  // the modal window on top).
+  static void WhenModal(std::function<void()> action, QWidget* dialog = nullptr) {
+    QTimer::singleShot(10, qApp, [action, dialog] {
+      QWidget* modal = QApplication::activeModalWidget();
+      if (!modal || (dialog && modal != dialog)) {
+        WhenModal(action, dialog);
         return;
       }
       action();
@@ -189,7 +180,7 @@ class TestLifecycle : public QObject {
     int lowerResult = -1;
     int upperResult = -1;
     WhenModal([&] {
-      WhenUpperModal(&upper, [&] { w->close(); });
+      WhenModal([&] { w->close(); }, &upper);
       upperResult = upper.exec();
     });
     lowerResult = lower.exec();
