@@ -10,6 +10,7 @@
 #include <QShowEvent>
 #include <QSignalBlocker>
 
+#include "combolist.h"
 #include "CODEDEF.h"
 #include "Database.h"
 #include "dialog.h"
@@ -60,6 +61,7 @@ TFormSite::TFormSite(const AppContext& context, QWidget* parent)
   edtPassword = ui->edtPassword;
   edtCode = ui->edtCode;
   cmbMethod = ui->cmbMethod;
+  ReleaseListStyleData(cmbMethod);
   edtBlogId = ui->edtBlogId;
   cmbMethod->addItems(post::MethodCaptions());
   pnlInput = ui->pnlInput;

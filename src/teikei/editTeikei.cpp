@@ -10,6 +10,7 @@
 #include <QShowEvent>
 #include <QTextBoundaryFinder>
 
+#include "combolist.h"
 #include "ui_editTeikei.h"
 
 namespace {
@@ -45,6 +46,7 @@ TEditForm::TEditForm(QWidget* parent) : QDialog(parent), ui(new Ui::TEditForm) {
   Label2 = ui->Label2;
   Label3 = ui->Label3;
   cmbType = ui->cmbType;
+  ReleaseListStyleData(cmbType);
   // The typed-in field of the kind box answers a screen reader with its label's caption.
   if (cmbType->lineEdit()) cmbType->lineEdit()->setAccessibleName(QStringLiteral("定型文の種類"));
   edtTitle = ui->edtTitle;

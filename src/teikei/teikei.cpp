@@ -21,6 +21,7 @@
 #include <algorithm>
 #include <limits>
 
+#include "combolist.h"
 #include "Database.h"
 #include "dialog.h"
 #include "editTeikei.h"
@@ -49,6 +50,7 @@ TTeikeiForm::TTeikeiForm(const QString& storeFolder, TEditForm* editor, QWidget*
   Label1 = ui->Label1;
   Label2 = ui->Label2;
   cmbType = ui->cmbType;
+  ReleaseListStyleData(cmbType);
   // The typed-in field of the kind box answers a screen reader with the box's own name.
   if (cmbType->lineEdit()) cmbType->lineEdit()->setAccessibleName(cmbType->accessibleName());
   lstMeisai = ui->lstMeisai;

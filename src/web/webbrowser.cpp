@@ -9,6 +9,7 @@
 #include <QWebEngineScript>
 #include <QWebEngineView>
 
+#include "combolist.h"
 #include "CODEDEF.h"
 #include "ui_webbrowser.h"
 
@@ -53,6 +54,7 @@ TFormWebBrowser::TFormWebBrowser(PageHost* host)
   setWindowTitle(QString());
   CppWebBrowser = ui->CppWebBrowser;
   cmbURL = ui->cmbURL;
+  ReleaseListStyleData(cmbURL);
   acGoHome = ui->acGoHome;
   acNavigate = ui->acNavigate;
   acBack = ui->acBack;

@@ -21,6 +21,7 @@
 #include <QTimer>
 #include <QToolButton>
 
+#include "combolist.h"
 #include "CODEDEF.h"
 #include "dialog.h"
 #include "images.h"
@@ -100,6 +101,7 @@ TFormWriter::TFormWriter(const AppContext& context, QWidget* parent)
   setWindowTitle(QStringLiteral("無題の原稿"));
   setWindowIcon(ImageList24(1));
   cmbBlog = ui->cmbBlog;
+  ReleaseListStyleData(cmbBlog);
   btnSiteEdit = ui->btnSiteEdit;
   btnDel = ui->btnDel;
   edtTitle = ui->edtTitle;

@@ -4,9 +4,12 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QDir>
+#include <QFile>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QPixmapCache>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QMessageBox>
 #include <QSqlDriver>
 #include <QSqlQuery>
@@ -18,6 +21,7 @@
 #include <QToolButton>
 #include <QtTest>
 
+#include <malloc.h>
 #include <sqlite3.h>
 
 #include <functional>
@@ -633,6 +637,35 @@ class TestWriter : public QObject {
     stop.dismiss();
     QAccessible::setActive(false);
     QVERIFY(!QAccessible::queryAccessibleInterface(page->RichEdit)->textInterface());
+  }
+
+  // A long session of opening and closing pages does not grow: every page that closes gives
+  // back what it took. (Qt's style sheet style kept the blog selector's list data for good,
+  // about a kilobyte a page.)
+  void closedPagesGiveBackTheirMemory() {
+    // Dressed as the program is: the style sheet is where Qt kept the data.
+    QFile skin(QStringLiteral(":/skin/quillet.qss"));
+    QVERIFY(skin.open(QIODevice::ReadOnly));
+    qApp->setStyleSheet(QString::fromUtf8(skin.readAll()));
+    const auto undress = qScopeGuard([] { qApp->setStyleSheet(QString()); });
+    const auto live = [] {
+      QPixmapCache::clear();  // bounded, and filled by drawing, not by pages
+      return double(mallinfo2().uordblks);
+    };
+    const auto openAndClose = [this](int pages) {
+      for (int i = 0; i < pages; ++i)
+        if (TFormWriter* page = NewPage()) Close(page);
+      QTest::qWait(20);  // what the closes posted (deletes, queued calls) is done
+    };
+    openAndClose(20);  // Qt's caches filled first
+    const double before = live();
+    constexpr int kPages = 400;
+    openAndClose(kPages);
+    const double perPage = (live() - before) / kPages;
+    qInfo("live heap per closed page: %.0f bytes", perPage);
+    // About 420 bytes a page stay in use in Qt's bookkeeping whatever is done (a closed page
+    // left about 830 while the selector's list data stayed).
+    QVERIFY2(perPage < 600, qPrintable(QStringLiteral("%1 bytes per page").arg(perPage)));
   }
 
   void editorIsTheActivePageEditor() {
