@@ -175,16 +175,22 @@ void Configure(benchmark::internal::Benchmark* b) {
       });
 }
 
+// A pair of starts takes a tenth of a second: more rounds give a steadier median ratio.
+void ConfigurePairs(benchmark::internal::Benchmark* b) {
+  Configure(b);
+  b->Repetitions(31);
+}
+
 }  // namespace
 
 BENCHMARK_CAPTURE(StartUp_AgainstBareWindow, AsBuilt, QStringList{"--exit-at-map"})
-    ->Apply(Configure);
+    ->Apply(ConfigurePairs);
 BENCHMARK_CAPTURE(StartUp_AgainstBareWindow, FirstStart,
                   QStringList{"--exit-at-map", "--first-start"})
-    ->Apply(Configure);
+    ->Apply(ConfigurePairs);
 BENCHMARK_CAPTURE(StartUp_AgainstBareWindow, SharedGlAtStart,
                   QStringList{"--exit-at-map", "--share-gl-at-start"})
-    ->Apply(Configure);
+    ->Apply(ConfigurePairs);
 BENCHMARK(StartUp_AsBuilt)->Apply(Configure);
 BENCHMARK(StartUp_WebEngineLinked)->Apply(Configure);
 BENCHMARK(ColdStartUp_AsBuilt)->Apply(Configure);
