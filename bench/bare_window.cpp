@@ -6,9 +6,7 @@
 #include <QTimer>
 #include <QWindow>
 
-#include <cstdio>
-#include <cstdlib>
-#include <ctime>
+#include "benchtools.h"
 
 namespace {
 
@@ -16,17 +14,7 @@ class FirstExpose : public QObject {
  public:
   bool eventFilter(QObject* watched, QEvent* event) override {
     auto* window = qobject_cast<QWindow*>(watched);
-    if (event->type() == QEvent::Expose && window && window->isExposed()) {
-      // The window draws itself while it handles this event; end right after that.
-      QTimer::singleShot(0, [] {
-        // Its own processor time, read before it ends.
-        timespec cpu{};
-        clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &cpu);
-        std::printf("shown %.1f\n", cpu.tv_sec * 1e3 + cpu.tv_nsec / 1e6);
-        std::fflush(stdout);
-        std::_Exit(0);
-      });
-    }
+    if (event->type() == QEvent::Expose && window && window->isExposed()) EndAfterThisDrawing();
     return false;
   }
 };

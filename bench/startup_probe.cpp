@@ -12,10 +12,9 @@
 #include <QWindow>
 
 #include <cstdio>
-#include <cstdlib>
-#include <ctime>
 
 #include "Database.h"
+#include "benchtools.h"
 #include "dialog.h"
 #include "fontstack.h"
 #include "main.h"
@@ -91,15 +90,7 @@ int main(int argc, char* argv[]) {
     ExposeWatch watch;
     watch.onExposed = [&] {
       if (exitAtMap) {
-        // The window draws itself while it handles this expose; end right after that.
-        QTimer::singleShot(0, [] {
-          // Its own processor time, read before it ends.
-          timespec cpu{};
-          clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &cpu);
-          std::printf("shown %.1f\n", cpu.tv_sec * 1e3 + cpu.tv_nsec / 1e6);
-          std::fflush(stdout);
-          std::_Exit(0);
-        });
+        EndAfterThisDrawing();
         return;
       }
       Report("shown");

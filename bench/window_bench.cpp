@@ -30,6 +30,7 @@
 #include <memory>
 
 #include "Database.h"
+#include "benchtools.h"
 #include "dialog.h"
 #include "frameBlogList.h"
 #include "editor.h"
@@ -205,26 +206,6 @@ void ListPane(benchmark::State& state) {
     state.counters["sqlite3_ms"] = cli;
     state.counters["ratio"] = pane / cli;
   }
-}
-
-// Everyday blog prose, with now and then an address and a quotation, to the given size
-// in bytes of UTF-8.
-QString Manuscript(qsizetype bytes) {
-  const QStringList lines{
-      QStringLiteral("今日は朝から雨が降っていたので、駅前の喫茶店で本を読んで過ごしました。"),
-      QStringLiteral("店主さんのおすすめは \"季節のブレンド\" で、少し酸味があって美味しい。"),
-      QStringLiteral("詳しくは https://example.jp/blog/2015/03/24/cafe を見てください。"),
-      QStringLiteral("午後は晴れたので公園を散歩して、桜のつぼみを写真に撮りました 😀"),
-      QStringLiteral("感想やご質問は mail@example.jp までお気軽にどうぞ。"),
-  };
-  QString text;
-  qsizetype size = 0;
-  for (int i = 0; size < bytes; ++i) {
-    const QString& line = lines[i % lines.size()];
-    text += line + QStringLiteral("\r\n");
-    size += line.toUtf8().size() + 2;
-  }
-  return text;
 }
 
 // Runs the event loop for a while: whatever was waiting (drawing included) is done.

@@ -9,30 +9,11 @@
 
 #include <memory>
 
+#include "benchtools.h"
 #include "stringfunction.h"
 #include "writer.h"
 
 namespace {
-
-// Everyday blog prose, with now and then an address and a quotation, to the given size
-// in bytes of UTF-8.
-QString Manuscript(qsizetype bytes) {
-  const QStringList lines{
-      QStringLiteral("今日は朝から雨が降っていたので、駅前の喫茶店で本を読んで過ごしました。"),
-      QStringLiteral("店主さんのおすすめは \"季節のブレンド\" で、少し酸味があって美味しい。"),
-      QStringLiteral("詳しくは https://example.jp/blog/2015/03/24/cafe を見てください。"),
-      QStringLiteral("午後は晴れたので公園を散歩して、桜のつぼみを写真に撮りました 😀"),
-      QStringLiteral("感想やご質問は mail@example.jp までお気軽にどうぞ。"),
-  };
-  QString text;
-  qsizetype size = 0;
-  for (int i = 0; size < bytes; ++i) {
-    const QString& line = lines[i % lines.size()];
-    text += line + QStringLiteral("\r\n");
-    size += line.toUtf8().size() + 2;
-  }
-  return text;
-}
 
 struct Page {
   std::unique_ptr<TFormWriter> page;

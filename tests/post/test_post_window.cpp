@@ -118,14 +118,21 @@ class TestPostWindow : public QObject {
       QTest::keyClicks(d->edtID, login);
       QTest::keyClicks(d->edtPassword, password);
       d->cmbMethod->setCurrentIndex(method);
-      QSignalSpy done(d, &TFormSite::saveFinished);
-      d->btnSave->click();
-      if (done.isEmpty()) done.wait(kWaitMs);
-      saved = !done.isEmpty() && done.first().first().toBool();
-      d->btnClose->click();
+      saved = SaveAndClose(d);
     });
     page->btnSiteEdit->click();
     QVERIFY2(saved, "the blog was not saved");
+  }
+
+  // Presses 保存 in the blogs dialog, waits for the store's answer and closes the dialog;
+  // whether the blog was saved.
+  static bool SaveAndClose(TFormSite* d) {
+    QSignalSpy done(d, &TFormSite::saveFinished);
+    d->btnSave->click();
+    if (done.isEmpty()) done.wait(kWaitMs);
+    const bool saved = !done.isEmpty() && done.first().first().toBool();
+    d->btnClose->click();
+    return saved;
   }
 
   // Changes the chosen blog's password in the blogs dialog.
@@ -136,11 +143,7 @@ class TestPostWindow : public QObject {
       QTRY_VERIFY_WITH_TIMEOUT(!d->edtPassword->text().isEmpty(), kWaitMs);
       d->edtPassword->clear();
       QTest::keyClicks(d->edtPassword, password);
-      QSignalSpy done(d, &TFormSite::saveFinished);
-      d->btnSave->click();
-      if (done.isEmpty()) done.wait(kWaitMs);
-      saved = !done.isEmpty() && done.first().first().toBool();
-      d->btnClose->click();
+      saved = SaveAndClose(d);
     });
     page->btnSiteEdit->click();
     QVERIFY(saved);
