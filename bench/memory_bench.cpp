@@ -26,6 +26,7 @@
 #include "dialog.h"
 #include "fontstack.h"
 #include "main.h"
+#include "skin.h"
 
 namespace {
 
@@ -89,8 +90,7 @@ int main(int argc, char** argv) {
   // Dressed as the program dresses itself: its fonts and its skin.
   InstallFontStack();
   QApplication::setFont(ProgramFont(15));
-  QFile skin(QStringLiteral(":/skin/quillet.qss"));
-  if (skin.open(QIODevice::ReadOnly)) app.setStyleSheet(QString::fromUtf8(skin.readAll()));
+  ApplySkin(app);
   const int writerRounds = argc > 1 ? QByteArray(argv[1]).toInt() : 10;
   const int webRounds = argc > 2 ? QByteArray(argv[2]).toInt() : 4;
   QTemporaryDir dir;

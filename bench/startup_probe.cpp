@@ -3,7 +3,6 @@
 // page has shown the start page. startup_bench times these lines from the outside, so
 // loading the executable's libraries is part of the time.
 #include <QApplication>
-#include <QFile>
 #include <QFont>
 #include <QScopeGuard>
 #include <QTabWidget>
@@ -18,6 +17,7 @@
 #include "dialog.h"
 #include "fontstack.h"
 #include "main.h"
+#include "skin.h"
 
 #ifdef QUILLET_PROBE_LINKS_WEBENGINE
 #include <QWebEngineView>
@@ -67,8 +67,7 @@ int main(int argc, char* argv[]) {
   QApplication::setOrganizationName(QStringLiteral("Quillet"));
   InstallFontStack();
   QApplication::setFont(ProgramFont(15));
-  QFile skin(QStringLiteral(":/skin/quillet.qss"));
-  if (skin.open(QIODevice::ReadOnly)) app.setStyleSheet(QString::fromUtf8(skin.readAll()));
+  ApplySkin(app);
   fontConfig.ApplicationReady(QApplication::font());
   // Qt's part of the reading needs the application object: it ends before the object goes.
   const auto fontsRead = qScopeGuard([&fontConfig] { fontConfig.Wait(); });

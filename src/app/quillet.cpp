@@ -1,6 +1,5 @@
 // Program entry: the store, the main window and the application-wide boxes.
 #include <QApplication>
-#include <QFile>
 #include <QFont>
 #include <QScopeGuard>
 #include <QMessageBox>
@@ -12,16 +11,8 @@
 #include "fontstack.h"
 #include "instance.h"
 #include "main.h"
+#include "skin.h"
 #include "unixsignals.h"
-
-namespace {
-
-void ApplySkin(QApplication& app) {
-  QFile skin(QStringLiteral(":/skin/quillet.qss"));
-  if (skin.open(QIODevice::ReadOnly)) app.setStyleSheet(QString::fromUtf8(skin.readAll()));
-}
-
-}  // namespace
 
 int main(int argc, char* argv[]) {
   // Everything the program writes (the store, its journal, recovery copies) is the user's

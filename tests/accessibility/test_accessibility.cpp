@@ -34,6 +34,7 @@
 #include "message1.h"
 #include "message2.h"
 #include "sidebar.h"
+#include "skin.h"
 #include "site.h"
 #include "teikei.h"
 
@@ -212,6 +213,9 @@ QString Declaration(const QString& skin, const QString& selector, const QString&
   }
   return found;
 }
+
+// Stands for a text colour that no rule sets: the skin's palette gives it.
+constexpr const char* kPalette = "the skin's palette";
 
 // Every colour a declaration paints with: one for a plain colour, each stop of a gradient.
 QList<QColor> Colours(const QString& value) {
@@ -488,9 +492,9 @@ class TestAccessibility : public QObject {
       QTest::newRow(name) << QString::fromUtf8(text) << QString::fromUtf8(textProperty)
                           << QString::fromUtf8(ground) << QString::fromUtf8(groundProperty);
     };
-    row("text on the window", "QWidget", "QMainWindow");
-    row("text on a dialog", "QWidget", "QDialog");
-    row("selected text", "QWidget", "QWidget", "selection-color", "selection-background-color");
+    row("text on the window", kPalette, "QMainWindow");
+    row("text on a dialog", kPalette, "QDialog");
+    row("selected text", "QLineEdit", "QLineEdit", "selection-color", "selection-background-color");
     row("tool tip", "QToolTip", "QToolTip");
     row("ribbon tab", "QTabWidget#sPageControl1 > QTabBar::tab", "QTabWidget#sPageControl1");
     row("ribbon tab hovered", "QTabWidget#sPageControl1 > QTabBar::tab:hover:!selected",
@@ -512,22 +516,22 @@ class TestAccessibility : public QObject {
         "QToolButton[class=\"BARTITLE\"]:hover");
     row("side bar title open", "QToolButton[class=\"BARTITLE\"]:checked",
         "QToolButton[class=\"BARTITLE\"]:checked");
-    row("side bar pane", "QWidget", "QWidget#sFrameBar1");
+    row("side bar pane", kPalette, "QWidget#sFrameBar1");
     row("status bar", "QStatusBar", "QStatusBar");
     row("push button", "QPushButton", "QPushButton");
     row("push button hovered", "QPushButton", "QPushButton:hover");
     row("push button pressed", "QPushButton", "QPushButton:pressed");
-    row("text field", "QWidget", "QLineEdit");
-    row("read-only field", "QWidget", "QLineEdit:read-only");
-    row("list", "QWidget", "QListWidget");
-    row("list alternate row", "QWidget", "QListWidget", "color", "alternate-background-color");
-    row("list row hovered", "QWidget", "QListView::item:hover");
+    row("text field", kPalette, "QLineEdit");
+    row("read-only field", kPalette, "QLineEdit:read-only");
+    row("list", kPalette, "QListWidget");
+    row("list alternate row", kPalette, "QListWidget", "color", "alternate-background-color");
+    row("list row hovered", kPalette, "QListView::item:hover");
     row("list row selected", "QListView::item:selected", "QListView::item:selected");
     row("list row selected, inactive", "QListView::item:selected",
         "QListView::item:selected:!active");
     row("column header", "QHeaderView::section", "QHeaderView::section");
     row("group title on a dialog", "QGroupBox::title", "QDialog");
-    row("menu", "QWidget", "QMenu");
+    row("menu", kPalette, "QMenu");
     row("menu item selected", "QMenu::item:selected", "QMenu::item:selected");
     row("keyboard key", "QToolButton[class=\"key\"]", "QToolButton[class=\"key\"]");
     row("keyboard key hovered", "QToolButton[class=\"key\"]", "QToolButton[class=\"key\"]:hover");
@@ -541,7 +545,11 @@ class TestAccessibility : public QObject {
     QFile file(QStringLiteral(":/skin/quillet.qss"));
     QVERIFY(file.open(QIODevice::ReadOnly));
     const QString skin = QString::fromUtf8(file.readAll());
-    const QList<QColor> text = Colours(Declaration(skin, textRule, textProperty));
+    // Text that no rule colours is drawn in the palette's colour.
+    const QList<QColor> text =
+        textRule == QLatin1String(kPalette)
+            ? QList<QColor>{SkinPalette(QPalette()).color(QPalette::Active, QPalette::Text)}
+            : Colours(Declaration(skin, textRule, textProperty));
     const QList<QColor> ground = Colours(Declaration(skin, groundRule, groundProperty));
     QCOMPARE(text.size(), 1);
     QVERIFY2(!ground.isEmpty(), qPrintable(groundRule + QLatin1Char(' ') + groundProperty));

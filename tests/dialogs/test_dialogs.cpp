@@ -1,11 +1,17 @@
 // Message boxes, the About box's version text and the options page.
 #include <QApplication>
 #include <QCheckBox>
+#include <QHBoxLayout>
+#include <QLineEdit>
+#include <QMenu>
+#include <QTabWidget>
+#include <QToolButton>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollArea>
+#include <QScopeGuard>
 #include <QScrollBar>
 #include <QTimer>
 #include <QtTest>
@@ -18,6 +24,7 @@
 #include "message1.h"
 #include "message2.h"
 #include "option.h"
+#include "skin.h"
 #include "version.h"
 
 namespace {
@@ -275,6 +282,76 @@ class TestDialogs : public QObject {
     const QImage disabled = icon.pixmap(QSize(size, size), ratio, QIcon::Disabled).toImage();
     QCOMPARE(disabled.size(), drawn.size());
     QVERIFY(disabled != drawn);
+  }
+
+  // The skin's text colours reach every widget, enabled or not, and a field's hint is the
+  // text colour at half strength.
+  void skinColoursText_data() {
+    QTest::addColumn<bool>("enabled");
+    QTest::addColumn<QString>("colour");
+    QTest::newRow("enabled") << true << QStringLiteral("#24343a");
+    QTest::newRow("disabled") << false << QStringLiteral("#a3b1b5");
+  }
+  void skinColoursText() {
+    QFETCH(bool, enabled);
+    QFETCH(QString, colour);
+    ApplySkin(*qApp);
+    const auto undress = qScopeGuard([] { qApp->setStyleSheet(QString()); });
+    QWidget form;
+    auto* label = new QLabel(QStringLiteral("ブログ名"), &form);
+    auto* field = new QLineEdit(&form);
+    auto* button = new QPushButton(QStringLiteral("編集"), &form);
+    form.setEnabled(enabled);
+    form.ensurePolished();
+    for (QWidget* w : std::initializer_list<QWidget*>{label, field, button}) w->ensurePolished();
+    QCOMPARE(label->palette().color(label->foregroundRole()).name(), colour);
+    QCOMPARE(field->palette().color(QPalette::Text).name(), colour);
+    QCOMPARE(button->palette().color(QPalette::ButtonText).name(), colour);
+    const QColor hint = field->palette().color(QPalette::PlaceholderText);
+    QCOMPARE(hint.name(), colour);
+    QCOMPARE(hint.alpha(), 128);
+  }
+
+  // A ribbon button with a menu shows the skin's chevron at its lower right, in teal, or
+  // greyed while the button is disabled.
+  void skinDrawsTheMenuChevron_data() {
+    QTest::addColumn<bool>("enabled");
+    QTest::addColumn<QString>("colour");
+    QTest::newRow("enabled") << true << QStringLiteral("#1d4f5c");
+    QTest::newRow("disabled") << false << QStringLiteral("#a3b1b5");
+  }
+  void skinDrawsTheMenuChevron() {
+    QFETCH(bool, enabled);
+    QFETCH(QString, colour);
+    ApplySkin(*qApp);
+    const auto undress = qScopeGuard([] { qApp->setStyleSheet(QString()); });
+    QTabWidget ribbon;
+    ribbon.setObjectName(QStringLiteral("sPageControl1"));
+    auto* tab = new QWidget;
+    auto* button = new QToolButton(tab);
+    button->setText(QStringLiteral("新規作成"));
+    button->setFixedSize(162, 56);
+    QMenu menu;
+    menu.addAction(QStringLiteral("新しいブログ原稿"));
+    button->setMenu(&menu);
+    button->setPopupMode(QToolButton::InstantPopup);
+    button->setEnabled(enabled);
+    (new QHBoxLayout(tab))->addWidget(button);
+    ribbon.addTab(tab, QStringLiteral("ホーム"));
+    ribbon.resize(400, 120);
+    ribbon.ensurePolished();
+    const QImage drawn = button->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    // Where the style sheet puts the 12 px indicator: 3 px in from the lower right corner.
+    const QRect corner(drawn.width() - 20, drawn.height() - 20, 20, 20);
+    const QColor want(colour);
+    int near = 0;
+    for (int y = corner.top(); y <= corner.bottom(); ++y)
+      for (int x = corner.left(); x <= corner.right(); ++x) {
+        const QColor c = drawn.pixelColor(x, y);
+        near += qAbs(c.red() - want.red()) + qAbs(c.green() - want.green()) +
+                    qAbs(c.blue() - want.blue()) < 40;
+      }
+    QVERIFY2(near >= 6, qPrintable(QStringLiteral("%1 pixels of the chevron").arg(near)));
   }
 };
 

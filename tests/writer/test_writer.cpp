@@ -34,6 +34,7 @@
 #include "message1.h"
 #include "message2.h"
 #include "recovery.h"
+#include "skin.h"
 #include "site.h"
 #include "stringfunction.h"
 #include "writer.h"
@@ -644,9 +645,7 @@ class TestWriter : public QObject {
   // about a kilobyte a page.)
   void closedPagesGiveBackTheirMemory() {
     // Dressed as the program is: the style sheet is where Qt kept the data.
-    QFile skin(QStringLiteral(":/skin/quillet.qss"));
-    QVERIFY(skin.open(QIODevice::ReadOnly));
-    qApp->setStyleSheet(QString::fromUtf8(skin.readAll()));
+    ApplySkin(*qApp);
     const auto undress = qScopeGuard([] { qApp->setStyleSheet(QString()); });
     const auto live = [] {
       QPixmapCache::clear();  // bounded, and filled by drawing, not by pages

@@ -1,0 +1,23 @@
+// The program's look: a calm light theme for long writing sessions.
+#pragma once
+
+#include <QPalette>
+#include <QProxyStyle>
+
+class QApplication;
+
+// Text colours for every widget, enabled and disabled. In the palette, not in a style sheet
+// rule on every widget: Qt matches such a rule against each widget it polishes.
+QPalette SkinPalette(QPalette base);
+
+// Draws what the style sheet could only draw from an image, which Qt reads again for every
+// state of every button it measures: the teal chevron under a ribbon button's menu.
+class SkinStyle : public QProxyStyle {
+ public:
+  using QProxyStyle::QProxyStyle;
+  void drawPrimitive(PrimitiveElement element, const QStyleOption* option, QPainter* painter,
+                     const QWidget* widget = nullptr) const override;
+};
+
+// Dresses the application: the palette, the style and the skin's style sheet.
+void ApplySkin(QApplication& app);
