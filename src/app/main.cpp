@@ -61,13 +61,6 @@ TMainForm::TMainForm(Database* store, QWidget* parent)
   StatusPanel->setMinimumWidth(50);
   ui->StatusBar->addWidget(StatusPanel);
 
-  WarningPanel = new QLabel(this);
-  WarningPanel->setObjectName(QStringLiteral("WarningPanel"));
-  WarningPanel->setStyleSheet(QStringLiteral("color: #B00020; font-weight: bold;"));
-  WarningPanel->setWordWrap(false);
-  WarningPanel->hide();
-  ui->StatusBar->addWidget(WarningPanel, 1);
-
   // What the user types is journaled from the start, in the journal's own file beside the
   // store; entries an older release left in the store itself are taken over first.
   if (store && store->IsOpen()) {
@@ -548,6 +541,16 @@ QString TMainForm::SafetyWarning() const {
 
 void TMainForm::RefreshSafetyWarning() {
   const QString text = SafetyWarning();
+  if (!WarningPanel) {
+    if (text.isEmpty()) return;
+    // Made with the first warning: most runs never have one, and its bold face would be
+    // loaded and measured at every start.
+    WarningPanel = new QLabel(this);
+    WarningPanel->setObjectName(QStringLiteral("WarningPanel"));
+    WarningPanel->setStyleSheet(QStringLiteral("color: #B00020; font-weight: bold;"));
+    WarningPanel->setWordWrap(false);
+    ui->StatusBar->addWidget(WarningPanel, 1);
+  }
   if (WarningPanel->text() != text) {
     WarningPanel->setText(text);
     WarningPanel->setToolTip(text);

@@ -336,7 +336,8 @@ class TestSafety : public QObject {
   // While the journal or a save cannot write, the status bar says what and why; once
   // writing works again, the warning goes.
   void statusBarWarnsWhileWritesFail() {
-    QVERIFY(window->WarningPanel->isHidden());
+    // No warning label at all until the first warning.
+    QVERIFY(!window->WarningPanel || window->WarningPanel->isHidden());
     window->Journal()->SetBusyTimeout(50);
     window->Journal()->SetRetryInterval(std::chrono::milliseconds(20));
     TFormWriter* page = NewPage();
@@ -349,7 +350,7 @@ class TestSafety : public QObject {
       page->RichEdit->SetText(QStringLiteral("打った文"));
       page->JournalWrite();
       window->Journal()->Flush();
-      QTRY_VERIFY(window->WarningPanel->isVisible());  // told by the journal's thread
+      QTRY_VERIFY(window->WarningPanel && window->WarningPanel->isVisible());  // told by the journal's thread
       QVERIFY2(window->WarningPanel->text().contains(QStringLiteral("復元用の記録")) &&
                    window->WarningPanel->text().contains(QStringLiteral("使用中")),
                qPrintable(window->WarningPanel->text()));
