@@ -1,10 +1,12 @@
 #include "images.h"
 
 #include <QApplication>
+#include <QFileInfo>
 #include <QHash>
 #include <QIconEngine>
 #include <QPainter>
 #include <QPixmapCache>
+#include <QResource>
 #include <QStyle>
 #include <QStyleOption>
 #include <QSvgRenderer>
@@ -32,9 +34,10 @@ class SvgIconEngine : public QIconEngine {
                                  .arg(int(mode));
     QPixmap pixmap;
     if (QPixmapCache::find(cacheKey, &pixmap)) return pixmap;
-    pixmap = QPixmap(size);
-    pixmap.fill(Qt::transparent);
-    {
+    pixmap = Baked(size);
+    if (pixmap.isNull()) {
+      pixmap = QPixmap(size);
+      pixmap.fill(Qt::transparent);
       QSvgRenderer renderer(resource_);
       QPainter painter(&pixmap);
       if (renderer.isValid()) renderer.render(&painter, QRectF(QPointF(0, 0), QSizeF(size)));
@@ -53,6 +56,21 @@ class SvgIconEngine : public QIconEngine {
   void paint(QPainter* painter, const QRect& rect, QIcon::Mode mode, QIcon::State state) override {
     const qreal ratio = painter->device() ? painter->device()->devicePixelRatioF() : 1.0;
     painter->drawPixmap(rect, pixmap(rect.size() * ratio, mode, state));
+  }
+
+  // The artwork as the build drew it at this size, if it did (raw premultiplied RGBA).
+  QPixmap Baked(const QSize& size) const {
+    if (size.width() != size.height()) return QPixmap();
+    const QResource baked(QStringLiteral(":/baked/%1@%2.rgba")
+                              .arg(QFileInfo(resource_).completeBaseName())
+                              .arg(size.width()));
+    if (!baked.isValid()) return QPixmap();
+    const QByteArray bytes = baked.uncompressedData();
+    if (bytes.size() != qsizetype(size.width()) * size.height() * 4) return QPixmap();
+    const QImage image(reinterpret_cast<const uchar*>(bytes.constData()), size.width(),
+                       size.height(), size.width() * 4, QImage::Format_RGBA8888_Premultiplied);
+    // Converted into an image of its own: `bytes` goes at the end of this function.
+    return QPixmap::fromImage(image.convertToFormat(QImage::Format_ARGB32_Premultiplied));
   }
 
  private:

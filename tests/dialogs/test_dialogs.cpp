@@ -11,7 +11,10 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollArea>
+#include <QPainter>
+#include <QResource>
 #include <QScopeGuard>
+#include <QSvgRenderer>
 #include <QScrollBar>
 #include <QTimer>
 #include <QtTest>
@@ -282,6 +285,38 @@ class TestDialogs : public QObject {
     const QImage disabled = icon.pixmap(QSize(size, size), ratio, QIcon::Disabled).toImage();
     QCOMPARE(disabled.size(), drawn.size());
     QVERIFY(disabled != drawn);
+  }
+
+  // The image lists' usual sizes come drawn by the build; what they show is exactly what
+  // the artwork draws at that size.
+  void bakedIconsAreTheArtwork_data() {
+    QTest::addColumn<QString>("artwork");
+    QTest::addColumn<int>("pixels");
+    QTest::newRow("ribbon, 32") << QStringLiteral("i32_00") << 32;
+    QTest::newRow("ribbon, double density") << QStringLiteral("i32_15") << 64;
+    QTest::newRow("side bar, 24") << QStringLiteral("i24_01") << 24;
+    QTest::newRow("tab, 16") << QStringLiteral("i24_09") << 16;
+    QTest::newRow("side bar, double density") << QStringLiteral("i24_08") << 48;
+  }
+  void bakedIconsAreTheArtwork() {
+    QFETCH(QString, artwork);
+    QFETCH(int, pixels);
+    QVERIFY(QResource(QStringLiteral(":/baked/%1@%2.rgba").arg(artwork).arg(pixels)).isValid());
+    const int index = artwork.mid(4).toInt();
+    const QIcon icon = artwork.startsWith(QLatin1String("i32")) ? ImageList32(index)
+                                                                : ImageList24(index);
+    const QImage shown =
+        icon.pixmap(QSize(pixels, pixels)).toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    QImage drawn(pixels, pixels, QImage::Format_ARGB32_Premultiplied);
+    drawn.fill(Qt::transparent);
+    {
+      QSvgRenderer renderer(QStringLiteral(":/icons/%1.svg").arg(artwork));
+      QVERIFY(renderer.isValid());
+      QPainter painter(&drawn);
+      renderer.render(&painter, QRectF(0, 0, pixels, pixels));
+    }
+    QCOMPARE(shown.size(), drawn.size());
+    QVERIFY(shown == drawn);
   }
 
   // The skin's text colours reach every widget, enabled or not, and a field's hint is the
