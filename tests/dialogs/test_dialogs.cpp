@@ -34,6 +34,12 @@ namespace {
 
 using quillet_testing::AnswerNextModal;
 
+// The program's skin for one case; the style sheet goes again when the result does.
+auto Dressed() {
+  ApplySkin(*qApp);
+  return qScopeGuard([] { qApp->setStyleSheet(QString()); });
+}
+
 }  // namespace
 
 class TestDialogs : public QObject {
@@ -330,8 +336,7 @@ class TestDialogs : public QObject {
   void skinColoursText() {
     QFETCH(bool, enabled);
     QFETCH(QString, colour);
-    ApplySkin(*qApp);
-    const auto undress = qScopeGuard([] { qApp->setStyleSheet(QString()); });
+    const auto undress = Dressed();
     QWidget form;
     auto* label = new QLabel(QStringLiteral("ブログ名"), &form);
     auto* field = new QLineEdit(&form);
@@ -358,8 +363,7 @@ class TestDialogs : public QObject {
   void skinDrawsTheMenuChevron() {
     QFETCH(bool, enabled);
     QFETCH(QString, colour);
-    ApplySkin(*qApp);
-    const auto undress = qScopeGuard([] { qApp->setStyleSheet(QString()); });
+    const auto undress = Dressed();
     QTabWidget ribbon;
     ribbon.setObjectName(QStringLiteral("sPageControl1"));
     auto* tab = new QWidget;
