@@ -18,6 +18,10 @@ TFormMsg1::TFormMsg1(QWidget* parent) : QDialog(parent), ui(new Ui::TFormMsg1) {
   setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowCloseButtonHint |
                  Qt::MSWindowsFixedSizeDialogHint);
   setModal(false);
+  // Shown in front, but the keyboard stays where the user is typing: the box takes no input,
+  // so keys it took would be lost (and with no window manager nothing gives the focus back
+  // when it closes).
+  setAttribute(Qt::WA_ShowWithoutActivating);
   // Long messages (a store's error text) wrap and the box grows downwards, so that nothing
   // of what it says is cut off; short ones keep the form's 594x271.
   setFixedWidth(594);
@@ -102,14 +106,11 @@ void TFormMsg1::Popup() {
   // run other work in the middle of the caller's.
   show();
   raise();
-  if (!lasting_) activateWindow();
 }
 
 void TFormMsg1::SetLasting(bool lasting) {
   lasting_ = lasting;
   closeButton_->setVisible(lasting_);
-  // It stays up while the user goes on typing: it does not take the keyboard.
-  setAttribute(Qt::WA_ShowWithoutActivating, lasting_);
   if (lasting_) timeClose->stop();
   else if (isVisible() && !timeClose->isActive()) timeClose->start();
 }

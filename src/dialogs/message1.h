@@ -1,5 +1,5 @@
 // The notice box: title, picture and message; closes itself 1800 ms after it appears,
-// unless it is lasting: then it stays until the user closes it.
+// unless it is lasting: then it stays until the user closes it. It never takes the keyboard.
 #pragma once
 
 #include <QColor>

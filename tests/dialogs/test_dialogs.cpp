@@ -1,6 +1,7 @@
 // Message boxes, the About box's version text and the options page.
 #include <QApplication>
 #include <QCheckBox>
+#include <QCursor>
 #include <QHBoxLayout>
 #include <QLineEdit>
 #include <QMenu>
@@ -95,6 +96,39 @@ class TestDialogs : public QObject {
     QVERIFY2(clock.elapsed() < 2600, qPrintable(QString::number(clock.elapsed())));
     DialogForm->ShowNotice(QStringLiteral("三"), 0);  // shows again after it closed
     QVERIFY(FormMsg1()->isVisible());
+  }
+
+  // Typing goes on while any notice is up: what the user types after a search or a save
+  // reaches the field being typed in, not the box (which takes no input and would lose it;
+  // with no window manager to give the focus back, the keyboard stayed lost after it closed).
+  void noticeLeavesTheKeyboardWhereItWas_data() {
+    QTest::addColumn<int>("kind");
+    QTest::newRow("notice") << 0;
+    QTest::newRow("error") << 3;
+  }
+  void noticeLeavesTheKeyboardWhereItWas() {
+    QFETCH(int, kind);
+    if (QGuiApplication::platformName() != QLatin1String("xcb"))
+      QSKIP("needs the X display: the offscreen platform activates every window it shows");
+    QWidget window;
+    auto* field = new QLineEdit(&window);
+    (new QHBoxLayout(&window))->addWidget(field);
+    window.setGeometry(0, 0, 300, 60);
+    // The pointer over this window, not where the box shows: without a window manager, a
+    // focus another program gives up goes to whatever is under the pointer.
+    QCursor::setPos(150, 30);
+    window.show();
+    window.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&window));
+    field->setFocus();
+    DialogForm->ShowNotice(QStringLiteral("フリーワードで原稿を検索しました"), kind);
+    QVERIFY(FormMsg1()->isVisible());
+    QVERIFY(QTest::qWaitForWindowExposed(FormMsg1()));
+    QVERIFY2(!QTest::qWaitFor([] { return FormMsg1()->isActiveWindow(); }, 500),
+             "the notice took the keyboard");
+    QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("abc"));
+    QCOMPARE(field->text(), QStringLiteral("abc"));
+    FormMsg1()->close();
   }
 
   // An error stays until the user closes it, and what comes while it is up is added below
