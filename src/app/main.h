@@ -125,7 +125,7 @@ class TMainForm : public QMainWindow, public PageHost {
   QToolButton* sSpeedButton1 = nullptr;
   QToolButton* btnInfo = nullptr;
   QLabel* StatusPanel = nullptr;
-  QLabel* WarningPanel = nullptr;  // what cannot be written, while it lasts; made with the first
+  QLabel* WarningPanel = nullptr;  // what cannot be written; made with the first warning
   TFrameBar* sFrameBar1 = nullptr;
   QFrame* pnlKeyboard = nullptr;
   // The on-screen keyboard in its panel, made the first time it is asked for (most users

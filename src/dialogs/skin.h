@@ -11,7 +11,8 @@ class QApplication;
 QPalette SkinPalette(QPalette base);
 
 // Draws what the style sheet could only draw from an image, which Qt reads again for every
-// state of every button it measures: the teal chevron under a ribbon button's menu.
+// state of every button it measures: a tool button's menu arrow, as a teal chevron (the
+// ribbon's "新規作成" is the one tool button with a menu).
 class SkinStyle : public QProxyStyle {
  public:
   using QProxyStyle::QProxyStyle;
