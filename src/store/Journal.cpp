@@ -8,7 +8,6 @@
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
-#include <QSqlRecord>
 #include <QUuid>
 #include <algorithm>
 #include <atomic>
@@ -106,9 +105,11 @@ bool RemoveEntry(SqliteFile& file, const QString& key, QString* error) {
   return false;
 }
 
-// An entry from a row of KEY, CODE, CATEGORY, TITLE, MEMO, SAVEDAT (and BASE, when the
-// query has it), in that order.
-JOURNAL_ENTRY EntryFromRow(const QSqlQuery& q) {
+// The columns an entry is read from, in this order.
+enum class EntryColumns { WithoutBase, WithBase };
+
+// An entry from a row of KEY, CODE, CATEGORY, TITLE, MEMO, SAVEDAT (then BASE, if asked for).
+JOURNAL_ENTRY EntryFromRow(const QSqlQuery& q, EntryColumns columns) {
   JOURNAL_ENTRY e;
   e.KEY = q.value(0).toString();
   e.CODE = q.value(1).toString();
@@ -116,7 +117,7 @@ JOURNAL_ENTRY EntryFromRow(const QSqlQuery& q) {
   e.TITLE = q.value(3).toString();
   e.MEMO = q.value(4).toString();
   e.SAVEDAT = q.value(5).toLongLong();
-  if (q.record().count() > 6) e.BASE = q.value(6).toString();
+  if (columns == EntryColumns::WithBase) e.BASE = q.value(6).toString();
   return e;
 }
 
@@ -212,7 +213,8 @@ int RecoveryJournal::TakeOver(Database& store) {
             "SELECT KEY, CODE, CATEGORY, TITLE, MEMO, SAVEDAT FROM JOURNALTBL ORDER BY SEQ")))
       return 0;
     while (q.next()) {
-      const JOURNAL_ENTRY e = EntryFromRow(q);
+      // Entries an older release left in the store had no base.
+      const JOURNAL_ENTRY e = EntryFromRow(q, EntryColumns::WithoutBase);
       if (!e.KEY.isEmpty()) old.append(e);
     }
   }
@@ -252,7 +254,7 @@ QList<JOURNAL_ENTRY> RecoveryJournal::Entries() {
   QSqlQuery q = file.Select(
       QStringLiteral("SELECT KEY, CODE, CATEGORY, TITLE, MEMO, SAVEDAT, BASE FROM JOURNALTBL ORDER BY SEQ"),
       {});
-  while (q.next()) entries.append(EntryFromRow(q));
+  while (q.next()) entries.append(EntryFromRow(q, EntryColumns::WithBase));
   file.Done(q);
   return entries;
 }
