@@ -1,13 +1,16 @@
 // One Quillet per store: a lock file in the store folder that a killed process does not
-// leave stale, and a local socket through which a second start brings the first forward.
+// leave stale, and a Unix-domain socket in the temporary folder through which a second start
+// brings the first forward. The socket is our own rather than Qt Network's, which would cost
+// every start the loading of that library.
 #pragma once
 
+#include <QByteArray>
 #include <QObject>
 #include <QString>
 #include <memory>
 
 class QLockFile;
-class QLocalServer;
+class QSocketNotifier;
 
 class SingleInstance : public QObject {
   Q_OBJECT
@@ -30,10 +33,19 @@ class SingleInstance : public QObject {
 
  private:
   QString ServerName() const;
+  QString SocketPath() const;
+  void Listen();
+  void StopListening();
+  void AcceptAll();
 
   QString folder_;
   QString lockPath_;
   QString problem_;
   std::unique_ptr<QLockFile> lock_;
-  QLocalServer* server_ = nullptr;
+  int listener_ = -1;
+  QSocketNotifier* notifier_ = nullptr;
+  // The socket file this object bound, and which file it was: only that one is removed.
+  QByteArray boundPath_;
+  unsigned long long boundDevice_ = 0;
+  unsigned long long boundInode_ = 0;
 };

@@ -4,6 +4,8 @@
 #include <QScopeGuard>
 #include <QMessageBox>
 
+#include <csignal>
+
 #include <sys/stat.h>
 
 #include "Database.h"
@@ -18,6 +20,10 @@ int main(int argc, char* argv[]) {
   // Everything the program writes (the store, its journal, recovery copies) is the user's
   // own, whatever umask the desktop session hands down.
   umask(S_IRWXG | S_IRWXO);
+  // A write to a pipe or socket whose other end has gone (a second start that gave up, the
+  // display's connection) is an error to handle, not a reason to end the program with every
+  // unsaved manuscript in it.
+  std::signal(SIGPIPE, SIG_IGN);
   FontConfigReader fontConfig;
   QApplication app(argc, argv);
   QApplication::setApplicationName(QStringLiteral("Quillet"));

@@ -97,6 +97,15 @@ class TestProgramEnd : public QObject {
     }
   }
 
+  // A write to a pipe or socket whose reader has gone raises SIGPIPE, which would end the
+  // program with what the user typed; the program carries on instead.
+  void brokenPipeLeavesItRunning() {
+    ::kill(pid_t(quillet_.processId()), SIGPIPE);
+    QTest::qWait(500);
+    QCOMPARE(quillet_.state(), QProcess::Running);
+    QVERIFY(!Visible("^Quillet$").isEmpty());
+  }
+
   // The user ends the program while another program holds the store: the error notice that
   // names the kept manuscript keeps the program up. The end of the desktop session (SIGTERM)
   // then must still end it, though its window has already closed.

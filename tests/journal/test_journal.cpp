@@ -1,9 +1,13 @@
 // The recovery journal: what a changed page leaves in the store, what a save removes, and
 // what the next start gets back after a run that did not end normally.
 #include <QtTest>
+#include <QCryptographicHash>
 #include <QLineEdit>
 #include <QLockFile>
 #include <csignal>
+#include <cstring>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <QSignalSpy>
@@ -330,6 +334,43 @@ class TestJournal : public QObject {
     }
     SingleInstance other(QDir(dir.path()).filePath(QStringLiteral("other")));
     QVERIFY(other.Acquire());  // another store is another Quillet
+  }
+
+  // A killed first start leaves its socket file with nobody listening on it: the next first
+  // start still listens there and is brought forward, and takes the file along when it ends.
+  void socketOfAKilledProcessIsReplaced() {
+    QTemporaryDir dir;
+    const QString socketPath =
+        QDir::tempPath() + QStringLiteral("/quillet-") +
+        QString::fromLatin1(QCryptographicHash::hash(QDir(dir.path()).absolutePath().toUtf8(),
+                                                     QCryptographicHash::Sha1)
+                                .toHex()
+                                .left(16));
+    const QByteArray path = QFile::encodeName(socketPath);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    if (path.size() >= qsizetype(sizeof address.sun_path)) QSKIP("the temporary folder is too deep");
+    std::memcpy(address.sun_path, path.constData(), size_t(path.size()));
+    const auto cleanUp = qScopeGuard([&path] { ::unlink(path.constData()); });
+    const int killed = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    QVERIFY(::bind(killed, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0);
+    ::close(killed);  // the file stays behind, as after SIGKILL
+    QVERIFY(QFileInfo::exists(socketPath));
+    QVERIFY(!SingleInstance(dir.path()).SignalFirst());  // nobody answers on it
+    {
+      SingleInstance first(dir.path());
+      QVERIFY(first.Acquire());
+      QSignalSpy raised(&first, &SingleInstance::Raise);
+      {
+        SingleInstance second(dir.path());
+        QVERIFY(!second.Acquire());
+        QVERIFY(second.SignalFirst());
+        QVERIFY(second.SignalFirst());
+        QTRY_COMPARE(raised.count(), 2);
+      }
+      QVERIFY(QFileInfo::exists(socketPath));  // a refused start leaves the first's socket
+    }
+    QVERIFY(!QFileInfo::exists(socketPath));
   }
 
   void lockOfAKilledProcessIsStale() {
