@@ -185,6 +185,8 @@ void ConfigurePairs(benchmark::internal::Benchmark* b) {
 
 BENCHMARK_CAPTURE(StartUp_AgainstBareWindow, AsBuilt, QStringList{"--exit-at-map"})
     ->Apply(ConfigurePairs);
+BENCHMARK_CAPTURE(StartUp_AgainstBareWindow, Dressed, QStringList{"--exit-when-dressed"})
+    ->Apply(ConfigurePairs);
 BENCHMARK_CAPTURE(StartUp_AgainstBareWindow, FirstStart,
                   QStringList{"--exit-at-map", "--first-start"})
     ->Apply(ConfigurePairs);

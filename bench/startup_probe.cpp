@@ -58,6 +58,8 @@ int main(int argc, char* argv[]) {
   // Ends the process right after the window's first drawing, as bench/bare_window does, so
   // the two can be timed as whole processes.
   const bool exitAtMap = args.contains("--exit-at-map");
+  // Ends once the forms' style sheet, applied after the first drawing, has been drawn too.
+  const bool exitWhenDressed = args.contains("--exit-when-dressed");
   // The way contexts used to be shared: asked for at start, which sets up OpenGL (and loads
   // its driver) in every run; kept to measure against.
   if (args.contains("--share-gl-at-start")) QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
@@ -67,7 +69,7 @@ int main(int argc, char* argv[]) {
   QApplication::setOrganizationName(QStringLiteral("Quillet"));
   InstallFontStack();
   QApplication::setFont(ProgramFont(15));
-  ApplySkin(app);
+  ApplySkinStyle(app);
   fontConfig.ApplicationReady(QApplication::font());
   // Qt's part of the reading needs the application object: it ends before the object goes.
   const auto fontsRead = qScopeGuard([&fontConfig] { fontConfig.Wait(); });
@@ -88,6 +90,17 @@ int main(int argc, char* argv[]) {
     TMainForm window(&store);
     ExposeWatch watch;
     watch.onExposed = [&] {
+      if (exitWhenDressed) {
+        QTimer::singleShot(0, &window, [&] {
+          EnsureSkinSheet();
+          // After the layouts the sheet asked for, which are posted before this.
+          QTimer::singleShot(0, &window, [&] {
+            window.repaint();
+            EndAfterThisDrawing();
+          });
+        });
+        return;
+      }
       if (exitAtMap) {
         EndAfterThisDrawing();
         return;
@@ -112,6 +125,8 @@ int main(int argc, char* argv[]) {
       });
     };
     window.showMaximized();
+    // Watched first: the watch's filter, installed last, runs before the sheet's.
+    ApplySkinSheetAfterFirstDrawing(app, &window);
     if (QWindow* handle = window.windowHandle()) handle->installEventFilter(&watch);
     QTimer::singleShot(60000, &app, [&] { QApplication::exit(2); });
     result = app.exec();

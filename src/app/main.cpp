@@ -35,6 +35,7 @@
 #include "pages.h"
 #include "writer.h"
 #include "sidebar.h"
+#include "skin.h"
 #include "ui_main.h"
 
 namespace {
@@ -169,7 +170,7 @@ QToolButton* TMainForm::MakeRibbonButton(QWidget* tab, const char* name, int ima
   button->setProperty("class", QStringLiteral("TOOLBUTTON"));
   button->setAutoRaise(true);
   button->setFocusPolicy(Qt::NoFocus);
-  button->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+  button->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
   button->setIconSize(QSize(32, 32));
   if (image >= 0) button->setIcon(ImageList32(image));
   button->setFixedSize(width, height);
@@ -177,6 +178,7 @@ QToolButton* TMainForm::MakeRibbonButton(QWidget* tab, const char* name, int ima
 }
 
 void TMainForm::BuildRibbon() {
+  SetChrome(sPageControl1, Chrome::Ribbon);
   QHBoxLayout* home = ui->layHome;
   auto* grip = new QFrame(ui->tabHome);
   grip->setObjectName(QStringLiteral("sPanel4"));
@@ -201,21 +203,18 @@ void TMainForm::BuildRibbon() {
   divider->setFixedWidth(4);
   home->addWidget(divider);
 
+  // Captionless, their icons stand in the same row as the captioned buttons' icons.
   btnBack = MakeRibbonButton(ui->tabHome, "btnBack", 11, 49, 56);
   btnBack->setDefaultAction(acActiveWebBack);
-  btnBack->setToolButtonStyle(Qt::ToolButtonIconOnly);
   btnBack->setAccessibleName(QStringLiteral("戻る"));
   btnNext = MakeRibbonButton(ui->tabHome, "btnNext", 10, 56, 56);
   btnNext->setDefaultAction(acActiveWebNext);
-  btnNext->setToolButtonStyle(Qt::ToolButtonIconOnly);
   btnNext->setAccessibleName(QStringLiteral("進む"));
   btnHome = MakeRibbonButton(ui->tabHome, "btnHome", 12, 53, 56);
-  btnHome->setToolButtonStyle(Qt::ToolButtonIconOnly);
   btnHome->setToolTip(QStringLiteral("ホーム"));
   btnHome->setAccessibleName(QStringLiteral("ホーム"));
   connect(btnHome, &QToolButton::clicked, this, &TMainForm::btnHomeClick);
   btnUpdate = MakeRibbonButton(ui->tabHome, "btnUpdate", 13, 53, 56);
-  btnUpdate->setToolButtonStyle(Qt::ToolButtonIconOnly);
   btnUpdate->setToolTip(QStringLiteral("再読み込み"));
   btnUpdate->setAccessibleName(QStringLiteral("再読み込み"));
   connect(btnUpdate, &QToolButton::clicked, this, &TMainForm::btnUpdateClick);
@@ -387,6 +386,9 @@ Page* TMainForm::AddPage(int kind, const QString& text) {
   // Built, placed and shown in one go: nothing runs the event loop meanwhile, so keys typed
   // right after the request reach the new page, which has the focus by then.
   Page* page = nullptr;
+  // A page is a form: it is made in the forms' dress, never dressed again after (pages the
+  // last run left come back before the window's first drawing).
+  EnsureSkinSheet();
   try {
     page = (*factory)(context_);
     QWidget* widget = page->Widget();

@@ -31,7 +31,7 @@ int main(int argc, char* argv[]) {
   QApplication::setOrganizationName(QStringLiteral("Quillet"));
   InstallFontStack();
   QApplication::setFont(ProgramFont(15));
-  ApplySkin(app);
+  ApplySkinStyle(app);
   fontConfig.ApplicationReady(QApplication::font());
   // Qt's part of the reading needs the application object: it ends before the object goes.
   const auto fontsRead = qScopeGuard([&fontConfig] { fontConfig.Wait(); });
@@ -41,6 +41,7 @@ int main(int argc, char* argv[]) {
     // One Quillet per store: a second one would write the same manuscripts.
     SingleInstance instance(folder);
     if (!instance.Acquire()) {
+      ApplySkinSheet(app);
       if (!instance.Problem().isEmpty()) {
         QMessageBox::critical(nullptr, QStringLiteral("Quillet"), instance.Problem());
         return 1;
@@ -54,6 +55,7 @@ int main(int argc, char* argv[]) {
     try {
       store.OpenStore();
     } catch (const StoreError& e) {
+      ApplySkinSheet(app);
       QMessageBox::critical(nullptr, QStringLiteral("Quillet"), e.text);
       return 1;
     }
@@ -86,12 +88,14 @@ int main(int argc, char* argv[]) {
         if (terminating) QCoreApplication::quit();
       });
       window.showMaximized();
+      ApplySkinSheetAfterFirstDrawing(app, &window);
       result = app.exec();
     }
     DestroyDialogForms();
     store.CloseStore();
     return result;
   } catch (const std::exception& e) {
+    ApplySkinSheet(app);
     QMessageBox::critical(nullptr, QStringLiteral("Quillet"), QString::fromUtf8(e.what()));
   }
   return 0;

@@ -4,8 +4,11 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include "skin.h"
+
 TFrameBar::TFrameBar(QWidget* parent) : QWidget(parent) {
   setObjectName(QStringLiteral("sFrameBar1"));
+  SetChrome(this, Chrome::SideBar);
   setAttribute(Qt::WA_StyledBackground);
   setFixedWidth(233);
   layout_ = new QVBoxLayout(this);
@@ -19,6 +22,7 @@ void TFrameBar::AddItem(const QString& title, const QIcon& icon, CreateFrame cre
   auto* button = new QToolButton(this);
   button->setObjectName(QStringLiteral("barTitle%1").arg(index));
   button->setProperty("class", QStringLiteral("BARTITLE"));
+  SetChrome(button, Chrome::SideBarTitle);
   button->setText(title);
   button->setIcon(icon);
   button->setIconSize(QSize(24, 24));

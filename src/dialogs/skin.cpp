@@ -1,17 +1,25 @@
 #include "skin.h"
 
+#include <QAbstractButton>
 #include <QApplication>
+#include <QEvent>
 #include <QFile>
+#include <QMainWindow>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPointer>
+#include <QStatusBar>
 #include <QStyleOption>
+#include <QTabBar>
 #include <QToolButton>
+#include <QWindow>
 
 namespace {
 
-const QColor kText(0x24, 0x34, 0x3A);
+const QColor kText = QColor::fromRgb(chrome::kText);
 const QColor kDisabledText(0xA3, 0xB1, 0xB5);
-const QColor kChevron(0x1D, 0x4F, 0x5C);
+
+constexpr const char* kChromeProperty = "skinChrome";
 
 void SetText(QPalette& palette, QPalette::ColorGroup group, const QColor& colour) {
   for (QPalette::ColorRole role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText})
@@ -22,6 +30,70 @@ void SetText(QPalette& palette, QPalette::ColorGroup group, const QColor& colour
   palette.setColor(group, QPalette::PlaceholderText, hint);
 }
 
+Chrome ChromeOf(const QWidget* widget) {
+  return widget ? Chrome(widget->property(kChromeProperty).toInt()) : Chrome::None;
+}
+
+// Whether the widget is inside the ribbon (its tab bar, or a button on one of its pages).
+bool InRibbon(const QWidget* widget) {
+  for (const QWidget* w = widget ? widget->parentWidget() : nullptr; w;
+       w = w->isWindow() ? nullptr : w->parentWidget())
+    if (ChromeOf(w) == Chrome::Ribbon) return true;
+  return false;
+}
+
+// A rounded outline; with openBottom, rounded at the top only and open at the bottom (a tab
+// standing on its page).
+QPainterPath Outline(const QRectF& rect, qreal radius, bool openBottom) {
+  QPainterPath path;
+  if (!openBottom) {
+    path.addRoundedRect(rect, radius, radius);
+    return path;
+  }
+  path.moveTo(rect.bottomLeft());
+  path.lineTo(rect.left(), rect.top() + radius);
+  path.arcTo(QRectF(rect.left(), rect.top(), 2 * radius, 2 * radius), 180, -90);
+  path.lineTo(rect.right() - radius, rect.top());
+  path.arcTo(QRectF(rect.right() - 2 * radius, rect.top(), 2 * radius, 2 * radius), 90, -90);
+  path.lineTo(rect.bottomRight());
+  return path;
+}
+
+// A box with a 1 px border (drawn or not) and rounded corners, as the skin draws its buttons
+// and tabs: filled up to the middle of its border, the way Qt's style sheets fill one.
+void DrawBox(QPainter* painter, const QRect& box, qreal radius, const QBrush& fill,
+             const QColor& border, bool openBottom = false) {
+  const QPainterPath path = Outline(
+      QRectF(box).adjusted(0.5, 0.5, -0.5, openBottom ? 0 : -0.5), radius - 0.5, openBottom);
+  painter->save();
+  painter->setRenderHint(QPainter::Antialiasing);
+  painter->setPen(border.isValid() ? QPen(border, 1) : QPen(Qt::NoPen));
+  painter->setBrush(fill);
+  painter->drawPath(path);
+  painter->restore();
+}
+
+QLinearGradient Vertical(const QRectF& box, const QColor& top, const QColor& bottom) {
+  QLinearGradient gradient(box.topLeft(), box.bottomLeft());
+  gradient.setColorAt(0, top);
+  gradient.setColorAt(1, bottom);
+  return gradient;
+}
+
+// The ribbon's tabs: 80 px of caption at least, 14 px on each side, 8 px apart.
+constexpr int kRibbonTabMinText = 80;
+constexpr QMargins kRibbonTabMargin(8, 4, 2, 0);
+constexpr QMargins kRibbonTabPadding(14 + 1, 8 + 1, 14 + 1, 9);  // with the 1 px border
+
+QRect RibbonTabBox(const QRect& tab) { return tab.marginsRemoved(kRibbonTabMargin); }
+
+// The ribbon's buttons: a 1 px border, 4 px across and 2 px down inside it.
+constexpr QMargins kRibbonButtonInside(5, 3, 5, 3);
+constexpr int kIndicator = 12;  // the menu chevron's box, 3 px from the bottom right corner
+
+// A side bar title: a 3 px mark at the left, 10 px beside the caption, a rule below.
+constexpr QMargins kTitleInside(3 + 10, 0, 10, 1);
+
 }  // namespace
 
 QPalette SkinPalette(QPalette base) {
@@ -30,32 +102,233 @@ QPalette SkinPalette(QPalette base) {
   return base;
 }
 
+void SetChrome(QWidget* widget, Chrome part) { widget->setProperty(kChromeProperty, int(part)); }
+
+SkinStyle::SkinStyle() : QProxyStyle() {}
+
+void SkinStyle::polish(QWidget* widget) {
+  QProxyStyle::polish(widget);
+  if (qobject_cast<QMainWindow*>(widget)) {
+    QPalette palette = widget->palette();
+    palette.setColor(QPalette::Window, QColor::fromRgb(chrome::kWindow));
+    widget->setPalette(palette);
+  } else if (qobject_cast<QStatusBar*>(widget)) {
+    QPalette palette = widget->palette();
+    for (QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive})
+      palette.setColor(group, QPalette::WindowText, QColor::fromRgb(chrome::kStatusText));
+    widget->setPalette(palette);
+  }
+  if (qobject_cast<QTabBar*>(widget) || ChromeOf(widget) == Chrome::SideBarTitle)
+    widget->setAttribute(Qt::WA_Hover);
+}
+
 void SkinStyle::drawPrimitive(PrimitiveElement element, const QStyleOption* option,
                               QPainter* painter, const QWidget* widget) const {
-  if (element != PE_IndicatorArrowDown || !qobject_cast<const QToolButton*>(widget)) {
-    QProxyStyle::drawPrimitive(element, option, painter, widget);
+  switch (element) {
+    case PE_IndicatorArrowDown:
+      if (qobject_cast<const QToolButton*>(widget)) {
+        // A 12 x 12 chevron, its stroke scaled with the box it is given.
+        const QRectF box = option->rect;
+        const qreal unit = qMin(box.width(), box.height()) / 12.0;
+        const QPointF origin = box.center() - QPointF(6 * unit, 6 * unit);
+        QPainterPath chevron;
+        chevron.moveTo(origin + QPointF(2.5, 4.5) * unit);
+        chevron.lineTo(origin + QPointF(6, 8) * unit);
+        chevron.lineTo(origin + QPointF(9.5, 4.5) * unit);
+        painter->save();
+        painter->setRenderHint(QPainter::Antialiasing);
+        painter->setPen(QPen(option->state & State_Enabled ? QColor::fromRgb(chrome::kChevron) : kDisabledText,
+                             1.5 * unit, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+        painter->setBrush(Qt::NoBrush);
+        painter->drawPath(chevron);
+        painter->restore();
+        return;
+      }
+      break;
+    case PE_Widget:
+      if (ChromeOf(widget) == Chrome::SideBar) {
+        const QRect r = option->rect;
+        painter->fillRect(r, QColor::fromRgb(chrome::kSideBar));
+        painter->fillRect(QRect(r.right(), r.top(), 1, r.height()), QColor::fromRgb(chrome::kLine));
+        return;
+      }
+      break;
+    case PE_PanelStatusBar: {
+      const QRect r = option->rect;
+      painter->fillRect(r, QColor::fromRgb(chrome::kStatusBar));
+      painter->fillRect(QRect(r.left(), r.top(), r.width(), 1), QColor::fromRgb(chrome::kLine));
+      return;
+    }
+    case PE_FrameStatusBarItem:
+      return;
+    case PE_FrameTabBarBase:
+      // The ribbon's base: a grey rule along the window's top edge and a white one under
+      // it, broken by the selected tab.
+      if (const auto* base = qstyleoption_cast<const QStyleOptionTabBarBase*>(option);
+          base && (ChromeOf(widget) == Chrome::Ribbon || InRibbon(widget))) {
+        const QRect r = base->rect;
+        painter->fillRect(QRect(r.left(), 0, r.width(), 1), QColor::fromRgb(chrome::kTopRule));
+        painter->save();
+        painter->setClipRegion(QRegion(QRect(r.left(), 1, r.width(), 1)) - base->selectedTabRect);
+        painter->fillRect(QRect(r.left(), 1, r.width(), 1), Qt::white);
+        painter->restore();
+        return;
+      }
+      break;
+    default:
+      break;
+  }
+  QProxyStyle::drawPrimitive(element, option, painter, widget);
+}
+
+void SkinStyle::drawControl(ControlElement element, const QStyleOption* option,
+                            QPainter* painter, const QWidget* widget) const {
+  const auto* tab = qstyleoption_cast<const QStyleOptionTab*>(option);
+  if (tab && qobject_cast<const QTabBar*>(widget) && InRibbon(widget)) {
+    const bool selected = tab->state & State_Selected;
+    const bool hot = (tab->state & State_MouseOver) && (tab->state & State_Enabled);
+    const QRect box = RibbonTabBox(tab->rect);
+    if (element == CE_TabBarTabShape) {
+      if (selected)
+        DrawBox(painter, box, 5, QColor::fromRgb(chrome::kTabSelected), QColor::fromRgb(chrome::kLine), true);
+      else if (hot)
+        DrawBox(painter, box, 5, QColor::fromRgb(chrome::kTabHot), QColor(), true);
+      return;
+    }
+    if (element == CE_TabBarTabLabel) {
+      QPalette palette = tab->palette;
+      palette.setColor(QPalette::WindowText,
+                       QColor::fromRgb(selected || hot ? chrome::kTabHotText : chrome::kTabText));
+      // The selected tab reaches a pixel further down, over the line below the tabs.
+      const QRect inside = box.adjusted(0, 0, 0, selected ? 1 : 0).marginsRemoved(kRibbonTabPadding);
+      proxy()->drawItemText(painter, inside,
+                            Qt::AlignCenter | Qt::TextShowMnemonic, palette,
+                            tab->state & State_Enabled, tab->text, QPalette::WindowText);
+      return;
+    }
+  }
+  QProxyStyle::drawControl(element, option, painter, widget);
+}
+
+void SkinStyle::drawComplexControl(ComplexControl control, const QStyleOptionComplex* option,
+                                   QPainter* painter, const QWidget* widget) const {
+  const auto* button = qstyleoption_cast<const QStyleOptionToolButton*>(option);
+  if (control != CC_ToolButton || !button) {
+    QProxyStyle::drawComplexControl(control, option, painter, widget);
     return;
   }
-  // A 12 x 12 chevron, its stroke scaled with the box the style sheet gives it.
-  const QRectF box = option->rect;
-  const qreal unit = qMin(box.width(), box.height()) / 12.0;
-  const QPointF origin = box.center() - QPointF(6 * unit, 6 * unit);
-  QPainterPath chevron;
-  chevron.moveTo(origin + QPointF(2.5, 4.5) * unit);
-  chevron.lineTo(origin + QPointF(6, 8) * unit);
-  chevron.lineTo(origin + QPointF(9.5, 4.5) * unit);
-  painter->save();
-  painter->setRenderHint(QPainter::Antialiasing);
-  painter->setPen(QPen(option->state & State_Enabled ? kChevron : kDisabledText, 1.5 * unit,
-                       Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
-  painter->setBrush(Qt::NoBrush);
-  painter->drawPath(chevron);
-  painter->restore();
+  const bool enabled = button->state & State_Enabled;
+  const bool hot = enabled && (button->state & State_MouseOver);
+  const bool down = button->state & (State_Sunken | State_On);
+  const QRect r = button->rect;
+  QStyleOptionToolButton label(*button);
+  if (ChromeOf(widget) == Chrome::SideBarTitle) {
+    const QRectF box(r);
+    QBrush fill = Vertical(box, QColor::fromRgb(chrome::kTitleTop), QColor::fromRgb(chrome::kTitleBottom));
+    if (button->state & State_On) fill = QColor::fromRgb(chrome::kTitleOpen);
+    else if (hot) fill = QColor::fromRgb(chrome::kTitleHot);
+    painter->fillRect(r, fill);
+    painter->fillRect(QRect(r.left(), r.bottom(), r.width(), 1), QColor::fromRgb(chrome::kTitleRule));
+    if (button->state & State_On) {
+      painter->fillRect(QRect(r.left(), r.top(), 3, r.height() - 1), QColor::fromRgb(chrome::kTitleOpenMark));
+      label.palette.setColor(QPalette::ButtonText, QColor::fromRgb(chrome::kTitleOpenText));
+    }
+    label.rect = r.marginsRemoved(kTitleInside);
+    label.state &= ~(State_Sunken | State_On);  // no shift when pressed
+    proxy()->drawControl(CE_ToolButtonLabel, &label, painter, widget);
+    return;
+  }
+  if (!InRibbon(widget)) {
+    QProxyStyle::drawComplexControl(control, option, painter, widget);
+    return;
+  }
+  if (down)
+    DrawBox(painter, r, 5, QColor::fromRgb(chrome::kButtonDown), QColor::fromRgb(chrome::kButtonDownLine));
+  else if (hot)
+    DrawBox(painter, r, 5, QColor::fromRgb(chrome::kButtonHot), QColor::fromRgb(chrome::kButtonHotLine));
+  if (button->features & QStyleOptionToolButton::HasMenu) {
+    QStyleOptionToolButton arrow(*button);
+    arrow.rect = QRect(r.right() - 1 - 3 - kIndicator + 1, r.bottom() - 1 - 3 - kIndicator + 1,
+                       kIndicator, kIndicator);
+    proxy()->drawPrimitive(PE_IndicatorArrowDown, &arrow, painter, widget);
+  }
+  label.rect = r.marginsRemoved(kRibbonButtonInside);
+  label.state &= ~(State_Sunken | State_On);
+  proxy()->drawControl(CE_ToolButtonLabel, &label, painter, widget);
+}
+
+QRect SkinStyle::subElementRect(SubElement element, const QStyleOption* option,
+                                const QWidget* widget) const {
+  QRect rect = QProxyStyle::subElementRect(element, option, widget);
+  // The ribbon's page sits between the rules above and below it.
+  if (element == SE_TabWidgetTabContents && ChromeOf(widget) == Chrome::Ribbon)
+    rect.adjust(0, 1, 0, -1);
+  return rect;
+}
+
+QSize SkinStyle::sizeFromContents(ContentsType type, const QStyleOption* option, const QSize& size,
+                                  const QWidget* widget) const {
+  if (type == CT_TabBarTab && qobject_cast<const QTabBar*>(widget) && InRibbon(widget)) {
+    const auto* tab = qstyleoption_cast<const QStyleOptionTab*>(option);
+    const int text = tab ? option->fontMetrics.horizontalAdvance(tab->text) : 0;
+    const QMargins around = kRibbonTabMargin + kRibbonTabPadding;
+    return QSize(qMax(text, kRibbonTabMinText) + around.left() + around.right(),
+                 option->fontMetrics.height() + around.top() + around.bottom());
+  }
+  return QProxyStyle::sizeFromContents(type, option, size, widget);
+}
+
+namespace {
+
+QPointer<QApplication> pendingSheet;
+
+// Applies the sheet once the shown window it watches has been drawn: on its first exposure, after
+// Qt has drawn and flushed it.
+class FirstDrawing : public QObject {
+ public:
+  explicit FirstDrawing(QObject* parent) : QObject(parent) {}
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::Expose) {
+      auto* window = qobject_cast<QWindow*>(watched);
+      if (window && window->isExposed()) {
+        watched->removeEventFilter(this);
+        QMetaObject::invokeMethod(qApp, &EnsureSkinSheet, Qt::QueuedConnection);
+        deleteLater();
+      }
+    }
+    return false;
+  }
+};
+
+}  // namespace
+
+void ApplySkinStyle(QApplication& app) {
+  Q_UNUSED(app);
+  QApplication::setStyle(new SkinStyle);
+  QApplication::setPalette(SkinPalette(QApplication::palette()));
+}
+
+void ApplySkinSheet(QApplication& app) {
+  pendingSheet = nullptr;
+  QFile sheet(QStringLiteral(":/skin/quillet.qss"));
+  if (sheet.open(QIODevice::ReadOnly)) app.setStyleSheet(QString::fromUtf8(sheet.readAll()));
+}
+
+void ApplySkinSheetAfterFirstDrawing(QApplication& app, QWidget* window) {
+  QWindow* handle = window->windowHandle();
+  if (!handle) {  // not shown: nothing to wait for
+    ApplySkinSheet(app);
+    return;
+  }
+  pendingSheet = &app;
+  handle->installEventFilter(new FirstDrawing(window));
+}
+
+void EnsureSkinSheet() {
+  if (pendingSheet) ApplySkinSheet(*pendingSheet);
 }
 
 void ApplySkin(QApplication& app) {
-  QApplication::setStyle(new SkinStyle);
-  QApplication::setPalette(SkinPalette(QApplication::palette()));
-  QFile sheet(QStringLiteral(":/skin/quillet.qss"));
-  if (sheet.open(QIODevice::ReadOnly)) app.setStyleSheet(QString::fromUtf8(sheet.readAll()));
+  ApplySkinStyle(app);
+  ApplySkinSheet(app);
 }

@@ -480,6 +480,37 @@ class TestAccessibility : public QObject {
              qPrintable(QString::number(ContrastRatio(a, b))));
   }
 
+  // The chrome's text on what it stands on, in the colours the style draws them in, against
+  // WCAG AA (4.5:1 for normal text).
+  void chromeTextContrast_data() {
+    QTest::addColumn<QRgb>("text");
+    QTest::addColumn<QRgb>("ground");
+    using namespace chrome;
+    QTest::newRow("text on the window") << kText << kWindow;
+    QTest::newRow("ribbon tab") << kTabText << kWindow;
+    QTest::newRow("ribbon tab hovered") << kTabHotText << kTabHot;
+    QTest::newRow("ribbon tab selected") << kTabHotText << kTabSelected;
+    QTest::newRow("ribbon button") << kText << kWindow;
+    QTest::newRow("ribbon button hovered") << kText << kButtonHot;
+    QTest::newRow("ribbon button pressed") << kText << kButtonDown;
+    QTest::newRow("side bar title, top") << kText << kTitleTop;
+    QTest::newRow("side bar title, bottom") << kText << kTitleBottom;
+    QTest::newRow("side bar title hovered") << kText << kTitleHot;
+    QTest::newRow("side bar title open") << kTitleOpenText << kTitleOpen;
+    QTest::newRow("side bar pane") << kText << kSideBar;
+    QTest::newRow("status bar") << kStatusText << kStatusBar;
+  }
+  void chromeTextContrast() {
+    QFETCH(QRgb, text);
+    QFETCH(QRgb, ground);
+    // The palette's text colour is the one the style's chrome assumes.
+    QCOMPARE(SkinPalette(QPalette()).color(QPalette::Active, QPalette::Text).rgb(), chrome::kText);
+    const double ratio = ContrastRatio(QColor::fromRgb(text), QColor::fromRgb(ground));
+    QVERIFY2(ratio >= 4.5, qPrintable(QStringLiteral("%1 on %2: %3:1")
+                                           .arg(QColor::fromRgb(text).name(), QColor::fromRgb(ground).name())
+                                           .arg(ratio, 0, 'f', 2)));
+  }
+
   // Text on what it is drawn on, read from the skin, against WCAG AA (4.5:1 for normal
   // text). Disabled captions are left out: WCAG sets no minimum for inactive controls.
   void skinTextContrast_data() {
@@ -492,32 +523,14 @@ class TestAccessibility : public QObject {
       QTest::newRow(name) << QString::fromUtf8(text) << QString::fromUtf8(textProperty)
                           << QString::fromUtf8(ground) << QString::fromUtf8(groundProperty);
     };
-    row("text on the window", kPalette, "QMainWindow");
     row("text on a dialog", kPalette, "QDialog");
     row("selected text", "QLineEdit", "QLineEdit", "selection-color", "selection-background-color");
     row("tool tip", "QToolTip", "QToolTip");
-    row("ribbon tab", "QTabWidget#sPageControl1 > QTabBar::tab", "QTabWidget#sPageControl1");
-    row("ribbon tab hovered", "QTabWidget#sPageControl1 > QTabBar::tab:hover:!selected",
-        "QTabWidget#sPageControl1 > QTabBar::tab:hover:!selected");
-    row("ribbon tab selected", "QTabWidget#sPageControl1 > QTabBar::tab:selected",
-        "QTabWidget#sPageControl1 > QTabBar::tab:selected");
-    row("ribbon button", "QTabWidget#sPageControl1 QToolButton", "QTabWidget#sPageControl1::pane");
-    row("ribbon button hovered", "QTabWidget#sPageControl1 QToolButton",
-        "QTabWidget#sPageControl1 QToolButton:hover");
-    row("ribbon button checked", "QTabWidget#sPageControl1 QToolButton",
-        "QTabWidget#sPageControl1 QToolButton:checked");
     row("page tab", "QTabWidget#PageControl > QTabBar::tab", "QTabWidget#PageControl > QTabBar::tab");
     row("page tab hovered", "QTabWidget#PageControl > QTabBar::tab:hover:!selected",
         "QTabWidget#PageControl > QTabBar::tab:hover:!selected");
     row("page tab selected", "QTabWidget#PageControl > QTabBar::tab:selected",
         "QTabWidget#PageControl > QTabBar::tab:selected");
-    row("side bar title", "QToolButton[class=\"BARTITLE\"]", "QToolButton[class=\"BARTITLE\"]");
-    row("side bar title hovered", "QToolButton[class=\"BARTITLE\"]",
-        "QToolButton[class=\"BARTITLE\"]:hover");
-    row("side bar title open", "QToolButton[class=\"BARTITLE\"]:checked",
-        "QToolButton[class=\"BARTITLE\"]:checked");
-    row("side bar pane", kPalette, "QWidget#sFrameBar1");
-    row("status bar", "QStatusBar", "QStatusBar");
     row("push button", "QPushButton", "QPushButton");
     row("push button hovered", "QPushButton", "QPushButton:hover");
     row("push button pressed", "QPushButton", "QPushButton:pressed");

@@ -7,6 +7,7 @@
 #include <QOpenGLContext>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QStyleFactory>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTemporaryDir>
@@ -19,6 +20,8 @@
 #include "dialog.h"
 #include "main.h"
 #include "message2.h"
+#include "fontstack.h"
+#include "skin.h"
 
 namespace {
 
@@ -75,6 +78,40 @@ class TestApp : public QObject {
   void cleanup() {
     delete w;
     w = nullptr;
+  }
+
+  // The window's first drawing has the program's style but not yet the forms' style sheet,
+  // which comes right after. The chrome must look the same with and without it: a rule that
+  // reached the chrome would change the window under the user's eyes.
+  void chromeIsTheSameBeforeAndAfterTheFormsSheet() {
+    const QString fusion = QApplication::style()->name();
+    const QPalette palette = QApplication::palette();
+    const QFont font = QApplication::font();
+    const auto restore = qScopeGuard([&] {
+      qApp->setStyleSheet(QString());
+      QApplication::setStyle(QStyleFactory::create(fusion));
+      QApplication::setPalette(palette);
+      QApplication::setFont(font);
+    });
+    // Dressed as the program dresses itself before its window.
+    InstallFontStack();
+    QApplication::setFont(ProgramFont(15));
+    ApplySkinStyle(*qApp);
+    delete w;  // made again in that dress, as the program makes its window
+    w = new TMainForm(store);
+    w->resize(1000, 600);
+    w->show();
+    QVERIFY(QTest::qWaitForWindowExposed(w));
+    const QImage before = w->grab().toImage();
+    // Drawn by the style: the window's ground and the selected ribbon tab.
+    QCOMPARE(before.pixel(before.width() / 2, 60), chrome::kWindow);
+    QCOMPARE(before.pixel(60, 10), chrome::kTabSelected);
+    ApplySkinSheet(*qApp);
+    QCoreApplication::sendPostedEvents();
+    const QImage after = w->grab().toImage();
+    QVERIFY(!qApp->styleSheet().isEmpty());
+    QCOMPARE(after.size(), before.size());
+    QVERIFY2(after == before, "the forms' style sheet changed the chrome");
   }
 
   void startsWithTheStartRibbon() {

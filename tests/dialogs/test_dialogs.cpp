@@ -399,7 +399,7 @@ class TestDialogs : public QObject {
     QFETCH(QString, colour);
     const auto undress = Dressed();
     QTabWidget ribbon;
-    ribbon.setObjectName(QStringLiteral("sPageControl1"));
+    SetChrome(&ribbon, Chrome::Ribbon);
     auto* tab = new QWidget;
     auto* button = new QToolButton(tab);
     button->setText(QStringLiteral("新規作成"));
@@ -414,7 +414,7 @@ class TestDialogs : public QObject {
     ribbon.resize(400, 120);
     ribbon.ensurePolished();
     const QImage drawn = button->grab().toImage().convertToFormat(QImage::Format_RGB32);
-    // Where the style sheet puts the 12 px indicator: 3 px in from the lower right corner.
+    // The 12 px indicator, 3 px in from the lower right corner.
     const QRect corner(drawn.width() - 20, drawn.height() - 20, 20, 20);
     const QColor want(colour);
     int near = 0;
