@@ -2,13 +2,14 @@
 #
 #   bin/quillet
 #   lib/quillet/quillet_webbrowser.so      (found from bin/ as ../lib/quillet)
+#   lib/quillet/quillet_posting.so
 #   share/applications/org.quillet.Quillet.desktop
 #   share/metainfo/org.quillet.Quillet.metainfo.xml
 #   share/icons/hicolor/scalable/apps/org.quillet.Quillet.svg
 include(GNUInstallDirs)
 
 set(QUILLET_APP_ID org.quillet.Quillet)
-# The module is private to the program, so it keeps a folder of its own (lib/quillet, set
+# The modules are private to the program, so they keep a folder of their own (lib/quillet, set
 # in the top CMakeLists.txt); the program finds it relative to its own executable.
 set(QUILLET_HOMEPAGE "https://quillet.example/" CACHE STRING "Project home page named in the AppStream data")
 set(QUILLET_SCREENSHOT_URL "https://quillet.example/screenshots/quillet-${PROJECT_VERSION}.png"
@@ -18,7 +19,7 @@ set(QUILLET_RELEASE_DATE "2026-12-12" CACHE STRING "Date of the release entry in
 set(QUILLET_CONTACT "Quillet developers <dev@quillet.example>" CACHE STRING "Maintainer of the Debian package")
 
 install(TARGETS quillet RUNTIME DESTINATION ${QUILLET_BIN_INSTALL_DIR})
-install(TARGETS quillet_webbrowser LIBRARY DESTINATION ${QUILLET_MODULE_INSTALL_DIR})
+install(TARGETS quillet_webbrowser quillet_posting LIBRARY DESTINATION ${QUILLET_MODULE_INSTALL_DIR})
 install(FILES ${CMAKE_SOURCE_DIR}/packaging/${QUILLET_APP_ID}.desktop
   DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
 configure_file(${CMAKE_SOURCE_DIR}/packaging/${QUILLET_APP_ID}.metainfo.xml.in
@@ -42,7 +43,7 @@ set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION editors)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
-# Depends from the libraries the program and the module really link.
+# Depends from the libraries the program and its modules really link.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # What the linker cannot show: Qt loads the SQLite driver as a plugin, and the Japanese
 # captions and text need a Gothic face.

@@ -8,7 +8,6 @@
 #include <QLabel>
 #include <QMenu>
 #include <QMessageBox>
-#include <QNetworkAccessManager>
 #include <QScreen>
 #include <QScrollBar>
 #include <QStatusBar>
@@ -81,9 +80,8 @@ TMainForm::TMainForm(Database* store, QWidget* parent)
   // Blog passwords live under this name in the desktop keyring; tests give their own.
   vault_ = std::make_unique<post::PasswordVault>(
       qEnvironmentVariable("QUILLET_KEYRING_SERVICE", QStringLiteral("Quillet")));
-  network_ = std::make_unique<QNetworkAccessManager>();
   context_.vault = vault_.get();
-  context_.network = network_.get();
+  context_.posting = true;
   RegisterPageKinds(kinds_);
 
   BuildActions();

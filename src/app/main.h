@@ -195,7 +195,6 @@ class TMainForm : public QMainWindow, public PageHost {
   std::unique_ptr<JournalWriter> journal_;
   std::unique_ptr<StoreReader> reader_;
   std::unique_ptr<post::PasswordVault> vault_;
-  std::unique_ptr<QNetworkAccessManager> network_;
   AppContext context_;
   PageKinds kinds_;
   QHash<QWidget*, Page*> pageOf_;  // each tab's widget to its page

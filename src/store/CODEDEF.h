@@ -7,7 +7,6 @@
 #include <QString>
 #include <QStringList>
 
-class QNetworkAccessManager;
 class QWidget;
 class Database;
 class JournalWriter;
@@ -118,6 +117,7 @@ struct AppContext {
   StoreReader* reader = nullptr;    // list and search reads off the window's thread
   // Blog passwords in the desktop keyring; null: they stay in the store.
   post::PasswordVault* vault = nullptr;
-  // The program's one network manager (posting); null where nothing is posted.
-  QNetworkAccessManager* network = nullptr;
+  // Pages post to blogs (through the posting module, loaded with the first post); off where
+  // nothing is posted.
+  bool posting = false;
 };

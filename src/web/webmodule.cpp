@@ -1,10 +1,9 @@
 #include "webmodule.h"
 
 #include <QCoreApplication>
-#include <QDir>
-#include <QFileInfo>
 #include <QOpenGLContext>
-#include <QPluginLoader>
+
+#include "modules.h"
 
 // Qt GUI's own setter of the context every other one shares with; Qt's start calls it when
 // Qt::AA_ShareOpenGLContexts is set before the application object exists.
@@ -43,48 +42,20 @@ void ShareOpenGLContexts() {
   qAddPostRoutine(DeleteShareContext);
 }
 
-// Beside the executable (the build tree keeps it in bin/ with the program), then in the
-// installed layout (bin/quillet finds ../lib/quillet/). A program inside the build tree it
-// was built in (the tests) also finds the module built there; an installed one never looks
-// into a build tree, which may not be the user's own.
-QStringList Candidates() {
-  const QString name = QStringLiteral(QUILLET_WEB_MODULE_NAME);
-  const QString programPath = QCoreApplication::applicationDirPath();
-  const QDir programDir(programPath);
-  QStringList files{programDir.filePath(name),
-                    QDir::cleanPath(programDir.filePath(QStringLiteral(QUILLET_WEB_MODULE_DIR)) +
-                                    QLatin1Char('/') + name)};
-  const QString buildTree = QDir::cleanPath(QStringLiteral(QUILLET_BUILD_TREE));
-  if (QDir::cleanPath(programPath).startsWith(buildTree + QLatin1Char('/'))) {
-    const QString built = QDir(QStringLiteral(QUILLET_WEB_MODULE_BUILD_DIR)).filePath(name);
-    if (!files.contains(built) && QFileInfo(built) != QFileInfo(files.first())) files << built;
-  }
-  return files;
-}
-
 }  // namespace
 
 WebBrowserModule* LoadWebBrowserModule(QString* error) {
   if (module) return module;
   ShareOpenGLContexts();
-  QStringList problems;
-  for (const QString& file : Candidates()) {
-    if (!QFileInfo::exists(file)) {
-      problems << QStringLiteral("%1: not found").arg(QDir::toNativeSeparators(file));
-      continue;
-    }
-    // Never unloaded: its pages and Qt WebEngine live until the program ends.
-    QPluginLoader loader(file);
-    loader.setLoadHints(QLibrary::PreventUnloadHint);
-    QObject* instance = loader.instance();
-    if (auto* found = qobject_cast<WebBrowserModule*>(instance)) {
-      module = found;
-      return module;
-    }
-    problems << (instance ? QStringLiteral("%1: not a browser module").arg(file)
-                          : loader.errorString());
+  const QString name = QStringLiteral(QUILLET_WEB_MODULE_NAME);
+  QString problem;
+  QObject* instance = LoadProgramModule(name, &problem);
+  if (instance) {
+    module = qobject_cast<WebBrowserModule*>(instance);
+    if (module) return module;
+    problem = QStringLiteral("%1: not a browser module").arg(name);
   }
-  if (error) *error = problems.join(QLatin1Char('\n'));
+  if (error) *error = problem;
   return nullptr;
 }
 

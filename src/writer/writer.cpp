@@ -26,7 +26,7 @@
 #include "dialog.h"
 #include "images.h"
 #include "passwordvault.h"
-#include "postdialog.h"
+#include "postingmodule.h"
 #include "posting.h"
 #include "recovery.h"
 #include "site.h"
@@ -715,7 +715,7 @@ void TFormWriter::sSpeedButton3Click() {
 void TFormWriter::UpdatePostButton() {
   bool postable = false;
   const QString code = SelectedSiteCode();
-  if (!code.isEmpty() && context_.store && context_.network) {
+  if (!code.isEmpty() && context_.store && context_.posting) {
     try {
       SITE_INFO site;
       context_.store->GetSite(code, site);
@@ -728,7 +728,7 @@ void TFormWriter::UpdatePostButton() {
 }
 
 void TFormWriter::btnPostClick() {
-  if (posting_ || !context_.store || !context_.network) return;
+  if (posting_ || !context_.store || !context_.posting) return;
   if (edtTitle->text().isEmpty() && RichEdit->length() == 0) {
     if (context_.notices)
       context_.notices->ShowNotice(QStringLiteral("投稿する原稿がありません。タイトルか本文を書いてください。"), 3);
@@ -807,23 +807,24 @@ void TFormWriter::btnPostClick() {
 
 void TFormWriter::RunPost(const post::Account& account, const post::PostRequest& request,
                           const SITE_INFO& site) {
-  std::unique_ptr<post::BlogPoster> poster = post::BlogPoster::Create(account, context_.network);
-  if (!poster) return;
+  QString problem;
+  post::PostingModule* posting = post::LoadPostingModule(&problem);
+  if (!posting) {
+    if (context_.notices)
+      context_.notices->ShowNotice(
+          QStringLiteral("投稿の機能を読み込めないため、投稿できません。Quillet を入れ直してください。\n%1")
+              .arg(problem),
+          3);
+    return;
+  }
   posting_ = true;
   UpdatePostButton();
-  QUrl open;
-  {
-    // On the page's stack: the main window ends this loop before it deletes the page.
-    post::PostDialog dialog(poster.get(), request, site.TITLE, this);
-    connect(&dialog, &post::PostDialog::posted, this,
-            [this, code = site.CODE](const post::RemotePost& p) { RecordPost(code, p); });
-    connect(&dialog, &post::PostDialog::openRequested, &dialog, [&dialog, &open](const QUrl& url) {
-      open = url;
-      dialog.accept();
-    });
-    dialog.exec();
-  }
-  poster.reset();
+  // The dialog runs its own loop on this page's stack: the main window ends that loop before
+  // it deletes the page.
+  const QUrl open = posting->Post(account, request, site.TITLE, this,
+                                  [this, code = site.CODE](const post::RemotePost& p) {
+                                    RecordPost(code, p);
+                                  });
   posting_ = false;
   UpdatePostButton();
   // The post's page opens once the dialog has gone, in a browser tab of its own.

@@ -41,11 +41,15 @@ namespace {
 
 constexpr int kWaitMs = 60000;  // one post on a loaded machine
 
-// Runs action once a modal dialog of type T is up, from inside its event loop.
+// Runs action once a modal dialog of type T is up, from inside its event loop. Known by its
+// class name: the "投稿" dialog is made by the posting module, from its own copy of the class
+// this test links.
 template <typename T>
 void WhenModal(std::function<void(T*)> action) {
   QTimer::singleShot(10, qApp, [action] {
-    auto* dialog = qobject_cast<T*>(QApplication::activeModalWidget());
+    QWidget* modal = QApplication::activeModalWidget();
+    auto* dialog = modal && modal->inherits(T::staticMetaObject.className()) ? static_cast<T*>(modal)
+                                                                              : nullptr;
     if (!dialog || !dialog->isVisible()) {
       WhenModal<T>(action);
       return;
