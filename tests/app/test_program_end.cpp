@@ -10,6 +10,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <csignal>
+#include <optional>
 
 namespace {
 
@@ -49,7 +50,8 @@ class WriteLock {
 class TestProgramEnd : public QObject {
   Q_OBJECT
 
-  QTemporaryDir folder_;
+  // A copy of the program with a store of its own, new for each case.
+  std::optional<QTemporaryDir> folder_;
   QProcess quillet_;
   QString window_;
 
@@ -63,11 +65,12 @@ class TestProgramEnd : public QObject {
     if (QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty())
       QSKIP("xdotool is not installed");
     window_.clear();
-    QVERIFY(folder_.isValid());
-    QVERIFY(QFile::copy(QStringLiteral(QUILLET_BINARY), folder_.filePath(QStringLiteral("quillet"))));
+    folder_.emplace();
+    QVERIFY(folder_->isValid());
+    QVERIFY(QFile::copy(QStringLiteral(QUILLET_BINARY), folder_->filePath(QStringLiteral("quillet"))));
     // A DATA folder beside the program makes it a portable copy that keeps its store there.
-    QVERIFY(QDir(folder_.path()).mkdir(QStringLiteral("DATA")));
-    quillet_.setProgram(folder_.filePath(QStringLiteral("quillet")));
+    QVERIFY(QDir(folder_->path()).mkdir(QStringLiteral("DATA")));
+    quillet_.setProgram(folder_->filePath(QStringLiteral("quillet")));
     quillet_.setProcessChannelMode(QProcess::ForwardedChannels);
     // Xvfb now and then refuses a connection right after another client went: a program
     // that ended before its window showed is started again.
@@ -114,7 +117,7 @@ class TestProgramEnd : public QObject {
     Xdo({"key", "ctrl+b"});
     Xdo({"type", "--delay", "50", "kept"});
     QTest::qWait(1500);  // journaled
-    WriteLock lock(folder_.filePath(QStringLiteral("DATA/DATA.ABS")));
+    WriteLock lock(folder_->filePath(QStringLiteral("DATA/DATA.ABS")));
     QVERIFY(lock.ok());
     Xdo({"mousemove", "--window", window_, QString::number(kExitButton.x()),
          QString::number(kExitButton.y())});
@@ -130,7 +133,7 @@ class TestProgramEnd : public QObject {
     ::kill(pid_t(quillet_.processId()), SIGTERM);
     QVERIFY2(quillet_.waitForFinished(10000), "SIGTERM did not end the program");
     const QStringList copies =
-        QDir(folder_.filePath(QStringLiteral("DATA/recovery"))).entryList(QDir::Files);
+        QDir(folder_->filePath(QStringLiteral("DATA/recovery"))).entryList(QDir::Files);
     QCOMPARE(copies.size(), 1);
   }
 };
