@@ -16,7 +16,9 @@
 
 namespace {
 
-const QColor kText = QColor::fromRgb(chrome::kText);
+QColor Rgb(QRgb rgb) { return QColor::fromRgb(rgb); }
+
+const QColor kText = Rgb(chrome::kText);
 const QColor kDisabledText(0xA3, 0xB1, 0xB5);
 
 constexpr const char* kChromeProperty = "skinChrome";
@@ -110,12 +112,12 @@ void SkinStyle::polish(QWidget* widget) {
   QProxyStyle::polish(widget);
   if (qobject_cast<QMainWindow*>(widget)) {
     QPalette palette = widget->palette();
-    palette.setColor(QPalette::Window, QColor::fromRgb(chrome::kWindow));
+    palette.setColor(QPalette::Window, Rgb(chrome::kWindow));
     widget->setPalette(palette);
   } else if (qobject_cast<QStatusBar*>(widget)) {
     QPalette palette = widget->palette();
     for (QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive})
-      palette.setColor(group, QPalette::WindowText, QColor::fromRgb(chrome::kStatusText));
+      palette.setColor(group, QPalette::WindowText, Rgb(chrome::kStatusText));
     widget->setPalette(palette);
   }
   if (qobject_cast<QTabBar*>(widget) || ChromeOf(widget) == Chrome::SideBarTitle)
@@ -137,7 +139,7 @@ void SkinStyle::drawPrimitive(PrimitiveElement element, const QStyleOption* opti
         chevron.lineTo(origin + QPointF(9.5, 4.5) * unit);
         painter->save();
         painter->setRenderHint(QPainter::Antialiasing);
-        painter->setPen(QPen(option->state & State_Enabled ? QColor::fromRgb(chrome::kChevron) : kDisabledText,
+        painter->setPen(QPen(option->state & State_Enabled ? Rgb(chrome::kChevron) : kDisabledText,
                              1.5 * unit, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
         painter->setBrush(Qt::NoBrush);
         painter->drawPath(chevron);
@@ -148,15 +150,15 @@ void SkinStyle::drawPrimitive(PrimitiveElement element, const QStyleOption* opti
     case PE_Widget:
       if (ChromeOf(widget) == Chrome::SideBar) {
         const QRect r = option->rect;
-        painter->fillRect(r, QColor::fromRgb(chrome::kSideBar));
-        painter->fillRect(QRect(r.right(), r.top(), 1, r.height()), QColor::fromRgb(chrome::kLine));
+        painter->fillRect(r, Rgb(chrome::kSideBar));
+        painter->fillRect(QRect(r.right(), r.top(), 1, r.height()), Rgb(chrome::kLine));
         return;
       }
       break;
     case PE_PanelStatusBar: {
       const QRect r = option->rect;
-      painter->fillRect(r, QColor::fromRgb(chrome::kStatusBar));
-      painter->fillRect(QRect(r.left(), r.top(), r.width(), 1), QColor::fromRgb(chrome::kLine));
+      painter->fillRect(r, Rgb(chrome::kStatusBar));
+      painter->fillRect(QRect(r.left(), r.top(), r.width(), 1), Rgb(chrome::kLine));
       return;
     }
     case PE_FrameStatusBarItem:
@@ -167,7 +169,7 @@ void SkinStyle::drawPrimitive(PrimitiveElement element, const QStyleOption* opti
       if (const auto* base = qstyleoption_cast<const QStyleOptionTabBarBase*>(option);
           base && (ChromeOf(widget) == Chrome::Ribbon || InRibbon(widget))) {
         const QRect r = base->rect;
-        painter->fillRect(QRect(r.left(), 0, r.width(), 1), QColor::fromRgb(chrome::kTopRule));
+        painter->fillRect(QRect(r.left(), 0, r.width(), 1), Rgb(chrome::kTopRule));
         painter->save();
         painter->setClipRegion(QRegion(QRect(r.left(), 1, r.width(), 1)) - base->selectedTabRect);
         painter->fillRect(QRect(r.left(), 1, r.width(), 1), Qt::white);
@@ -190,9 +192,9 @@ void SkinStyle::drawControl(ControlElement element, const QStyleOption* option,
     const QRect box = RibbonTabBox(tab->rect);
     if (element == CE_TabBarTabShape) {
       if (selected)
-        DrawBox(painter, box, 5, QColor::fromRgb(chrome::kTabSelected), QColor::fromRgb(chrome::kLine), true);
+        DrawBox(painter, box, 5, Rgb(chrome::kTabSelected), Rgb(chrome::kLine), true);
       else if (hot)
-        DrawBox(painter, box, 5, QColor::fromRgb(chrome::kTabHot), QColor(), true);
+        DrawBox(painter, box, 5, Rgb(chrome::kTabHot), QColor(), true);
       return;
     }
     if (element == CE_TabBarTabLabel) {
@@ -200,7 +202,8 @@ void SkinStyle::drawControl(ControlElement element, const QStyleOption* option,
       palette.setColor(QPalette::WindowText,
                        QColor::fromRgb(selected || hot ? chrome::kTabHotText : chrome::kTabText));
       // The selected tab reaches a pixel further down, over the line below the tabs.
-      const QRect inside = box.adjusted(0, 0, 0, selected ? 1 : 0).marginsRemoved(kRibbonTabPadding);
+      const QRect inside =
+          box.adjusted(0, 0, 0, selected ? 1 : 0).marginsRemoved(kRibbonTabPadding);
       proxy()->drawItemText(painter, inside,
                             Qt::AlignCenter | Qt::TextShowMnemonic, palette,
                             tab->state & State_Enabled, tab->text, QPalette::WindowText);
@@ -224,14 +227,14 @@ void SkinStyle::drawComplexControl(ComplexControl control, const QStyleOptionCom
   QStyleOptionToolButton label(*button);
   if (ChromeOf(widget) == Chrome::SideBarTitle) {
     const QRectF box(r);
-    QBrush fill = Vertical(box, QColor::fromRgb(chrome::kTitleTop), QColor::fromRgb(chrome::kTitleBottom));
-    if (button->state & State_On) fill = QColor::fromRgb(chrome::kTitleOpen);
-    else if (hot) fill = QColor::fromRgb(chrome::kTitleHot);
+    QBrush fill = Vertical(box, Rgb(chrome::kTitleTop), Rgb(chrome::kTitleBottom));
+    if (button->state & State_On) fill = Rgb(chrome::kTitleOpen);
+    else if (hot) fill = Rgb(chrome::kTitleHot);
     painter->fillRect(r, fill);
-    painter->fillRect(QRect(r.left(), r.bottom(), r.width(), 1), QColor::fromRgb(chrome::kTitleRule));
+    painter->fillRect(QRect(r.left(), r.bottom(), r.width(), 1), Rgb(chrome::kTitleRule));
     if (button->state & State_On) {
-      painter->fillRect(QRect(r.left(), r.top(), 3, r.height() - 1), QColor::fromRgb(chrome::kTitleOpenMark));
-      label.palette.setColor(QPalette::ButtonText, QColor::fromRgb(chrome::kTitleOpenText));
+      painter->fillRect(QRect(r.left(), r.top(), 3, r.height() - 1), Rgb(chrome::kTitleOpenMark));
+      label.palette.setColor(QPalette::ButtonText, Rgb(chrome::kTitleOpenText));
     }
     label.rect = r.marginsRemoved(kTitleInside);
     label.state &= ~(State_Sunken | State_On);  // no shift when pressed
@@ -243,12 +246,14 @@ void SkinStyle::drawComplexControl(ComplexControl control, const QStyleOptionCom
     return;
   }
   if (down)
-    DrawBox(painter, r, 5, QColor::fromRgb(chrome::kButtonDown), QColor::fromRgb(chrome::kButtonDownLine));
+    DrawBox(painter, r, 5, Rgb(chrome::kButtonDown), Rgb(chrome::kButtonDownLine));
   else if (hot)
-    DrawBox(painter, r, 5, QColor::fromRgb(chrome::kButtonHot), QColor::fromRgb(chrome::kButtonHotLine));
+    DrawBox(painter, r, 5, Rgb(chrome::kButtonHot), Rgb(chrome::kButtonHotLine));
   if (button->features & QStyleOptionToolButton::HasMenu) {
+    // Inside the 1 px border, 3 px from its lower right corner.
+    const QRect inside = r.adjusted(1, 1, -1, -1);
     QStyleOptionToolButton arrow(*button);
-    arrow.rect = QRect(r.right() - 1 - 3 - kIndicator + 1, r.bottom() - 1 - 3 - kIndicator + 1,
+    arrow.rect = QRect(inside.right() - 3 - kIndicator + 1, inside.bottom() - 3 - kIndicator + 1,
                        kIndicator, kIndicator);
     proxy()->drawPrimitive(PE_IndicatorArrowDown, &arrow, painter, widget);
   }

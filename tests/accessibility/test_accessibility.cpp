@@ -506,9 +506,9 @@ class TestAccessibility : public QObject {
     // The palette's text colour is the one the style's chrome assumes.
     QCOMPARE(SkinPalette(QPalette()).color(QPalette::Active, QPalette::Text).rgb(), chrome::kText);
     const double ratio = ContrastRatio(QColor::fromRgb(text), QColor::fromRgb(ground));
-    QVERIFY2(ratio >= 4.5, qPrintable(QStringLiteral("%1 on %2: %3:1")
-                                           .arg(QColor::fromRgb(text).name(), QColor::fromRgb(ground).name())
-                                           .arg(ratio, 0, 'f', 2)));
+    const QString pair =
+        QColor::fromRgb(text).name() + QStringLiteral(" on ") + QColor::fromRgb(ground).name();
+    QVERIFY2(ratio >= 4.5, qPrintable(QStringLiteral("%1: %2:1").arg(pair).arg(ratio, 0, 'f', 2)));
   }
 
   // Text on what it is drawn on, read from the skin, against WCAG AA (4.5:1 for normal
