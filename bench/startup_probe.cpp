@@ -69,7 +69,7 @@ int main(int argc, char* argv[]) {
   QApplication::setOrganizationName(QStringLiteral("Quillet"));
   InstallFontStack();
   QApplication::setFont(ProgramFont(15));
-  ApplySkinStyle(app);
+  ApplySkinStyle();
   fontConfig.ApplicationReady(QApplication::font());
   // Qt's part of the reading needs the application object: it ends before the object goes.
   const auto fontsRead = qScopeGuard([&fontConfig] { fontConfig.Wait(); });

@@ -10,7 +10,6 @@
 
 #include <cerrno>
 #include <cstring>
-#include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -145,21 +144,9 @@ bool SingleInstance::SignalFirst() const {
   // A first Quillet that hangs with its queue full must not hang this start too.
   const timeval limit{1, 0};
   ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
-  int result = ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address);
-  while (result != 0 && errno == EINTR)
-    result = ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address);
-  if (result != 0 && errno == EISCONN) result = 0;  // an interrupted connect that went through
-  if (result != 0 && (errno == EALREADY || errno == EINPROGRESS)) {
-    // An interrupted connect goes on by itself: wait for it and ask how it ended.
-    pollfd pending{fd, POLLOUT, 0};
-    int ready;
-    do ready = ::poll(&pending, 1, 1000);
-    while (ready < 0 && errno == EINTR);
-    int error = 0;
-    socklen_t length = sizeof error;
-    if (ready == 1 && ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length) == 0 && error == 0)
-      result = 0;
-  }
+  int result;
+  do result = ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address);
+  while (result != 0 && errno == EINTR);
   if (result == 0) {
     // The first may close before reading; that must end this write, not this process.
     static const char message[] = "raise\n";

@@ -26,6 +26,8 @@ class SingleInstance : public QObject {
   // Asks the Quillet that owns the folder to come to the front; false if it did not answer.
   bool SignalFirst() const;
   QString LockPath() const { return lockPath_; }
+  // Where the first Quillet listens for a second start.
+  QString SocketPath() const;
 
  signals:
   // Another start asked this one to come forward.
@@ -33,7 +35,6 @@ class SingleInstance : public QObject {
 
  private:
   QString ServerName() const;
-  QString SocketPath() const;
   void Listen();
   void StopListening();
   void AcceptAll();

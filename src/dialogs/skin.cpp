@@ -7,7 +7,6 @@
 #include <QMainWindow>
 #include <QPainter>
 #include <QPainterPath>
-#include <QPointer>
 #include <QStatusBar>
 #include <QStyleOption>
 #include <QTabBar>
@@ -37,6 +36,7 @@ Chrome ChromeOf(const QWidget* widget) {
 }
 
 // Whether the widget is inside the ribbon (its tab bar, or a button on one of its pages).
+// Asked once, when the widget is polished: drawing asks ChromeOf(widget) == RibbonPart.
 bool InRibbon(const QWidget* widget) {
   for (const QWidget* w = widget ? widget->parentWidget() : nullptr; w;
        w = w->isWindow() ? nullptr : w->parentWidget())
@@ -106,8 +106,6 @@ QPalette SkinPalette(QPalette base) {
 
 void SetChrome(QWidget* widget, Chrome part) { widget->setProperty(kChromeProperty, int(part)); }
 
-SkinStyle::SkinStyle() : QProxyStyle() {}
-
 void SkinStyle::polish(QWidget* widget) {
   QProxyStyle::polish(widget);
   if (qobject_cast<QMainWindow*>(widget)) {
@@ -120,6 +118,9 @@ void SkinStyle::polish(QWidget* widget) {
       palette.setColor(group, QPalette::WindowText, Rgb(chrome::kStatusText));
     widget->setPalette(palette);
   }
+  const bool ribbonPart =
+      (qobject_cast<QTabBar*>(widget) || qobject_cast<QToolButton*>(widget)) && InRibbon(widget);
+  if (ribbonPart) SetChrome(widget, Chrome::RibbonPart);
   if (qobject_cast<QTabBar*>(widget) || ChromeOf(widget) == Chrome::SideBarTitle)
     widget->setAttribute(Qt::WA_Hover);
 }
@@ -167,7 +168,7 @@ void SkinStyle::drawPrimitive(PrimitiveElement element, const QStyleOption* opti
       // The ribbon's base: a grey rule along the window's top edge and a white one under
       // it, broken by the selected tab.
       if (const auto* base = qstyleoption_cast<const QStyleOptionTabBarBase*>(option);
-          base && (ChromeOf(widget) == Chrome::Ribbon || InRibbon(widget))) {
+          base && ChromeOf(widget) == Chrome::RibbonPart) {
         const QRect r = base->rect;
         painter->fillRect(QRect(r.left(), 0, r.width(), 1), Rgb(chrome::kTopRule));
         painter->save();
@@ -186,7 +187,7 @@ void SkinStyle::drawPrimitive(PrimitiveElement element, const QStyleOption* opti
 void SkinStyle::drawControl(ControlElement element, const QStyleOption* option,
                             QPainter* painter, const QWidget* widget) const {
   const auto* tab = qstyleoption_cast<const QStyleOptionTab*>(option);
-  if (tab && qobject_cast<const QTabBar*>(widget) && InRibbon(widget)) {
+  if (tab && ChromeOf(widget) == Chrome::RibbonPart) {
     const bool selected = tab->state & State_Selected;
     const bool hot = (tab->state & State_MouseOver) && (tab->state & State_Enabled);
     const QRect box = RibbonTabBox(tab->rect);
@@ -241,7 +242,7 @@ void SkinStyle::drawComplexControl(ComplexControl control, const QStyleOptionCom
     proxy()->drawControl(CE_ToolButtonLabel, &label, painter, widget);
     return;
   }
-  if (!InRibbon(widget)) {
+  if (ChromeOf(widget) != Chrome::RibbonPart) {
     QProxyStyle::drawComplexControl(control, option, painter, widget);
     return;
   }
@@ -273,7 +274,7 @@ QRect SkinStyle::subElementRect(SubElement element, const QStyleOption* option,
 
 QSize SkinStyle::sizeFromContents(ContentsType type, const QStyleOption* option, const QSize& size,
                                   const QWidget* widget) const {
-  if (type == CT_TabBarTab && qobject_cast<const QTabBar*>(widget) && InRibbon(widget)) {
+  if (type == CT_TabBarTab && ChromeOf(widget) == Chrome::RibbonPart) {
     const auto* tab = qstyleoption_cast<const QStyleOptionTab*>(option);
     const int text = tab ? option->fontMetrics.horizontalAdvance(tab->text) : 0;
     const QMargins around = kRibbonTabMargin + kRibbonTabPadding;
@@ -285,7 +286,8 @@ QSize SkinStyle::sizeFromContents(ContentsType type, const QStyleOption* option,
 
 namespace {
 
-QPointer<QApplication> pendingSheet;
+// The forms' sheet waits for the window's first drawing.
+bool sheetPending = false;
 
 // Applies the sheet once the shown window it watches has been drawn: on its first exposure, after
 // Qt has drawn and flushed it.
@@ -307,14 +309,13 @@ class FirstDrawing : public QObject {
 
 }  // namespace
 
-void ApplySkinStyle(QApplication& app) {
-  Q_UNUSED(app);
+void ApplySkinStyle() {
   QApplication::setStyle(new SkinStyle);
   QApplication::setPalette(SkinPalette(QApplication::palette()));
 }
 
 void ApplySkinSheet(QApplication& app) {
-  pendingSheet = nullptr;
+  sheetPending = false;
   QFile sheet(QStringLiteral(":/skin/quillet.qss"));
   if (sheet.open(QIODevice::ReadOnly)) app.setStyleSheet(QString::fromUtf8(sheet.readAll()));
 }
@@ -325,15 +326,15 @@ void ApplySkinSheetAfterFirstDrawing(QApplication& app, QWidget* window) {
     ApplySkinSheet(app);
     return;
   }
-  pendingSheet = &app;
+  sheetPending = true;
   handle->installEventFilter(new FirstDrawing(window));
 }
 
 void EnsureSkinSheet() {
-  if (pendingSheet) ApplySkinSheet(*pendingSheet);
+  if (sheetPending) ApplySkinSheet(*qApp);
 }
 
 void ApplySkin(QApplication& app) {
-  ApplySkinStyle(app);
+  ApplySkinStyle();
   ApplySkinSheet(app);
 }

@@ -51,12 +51,13 @@ enum class Chrome {
   Ribbon,        // the ribbon's tab widget: its tabs and every tool button on its pages
   SideBar,       // the side bar's panel
   SideBarTitle,  // a side bar item's title button (checkable)
+  RibbonPart,    // set by the style when it polishes the ribbon's tab bar and buttons
 };
 void SetChrome(QWidget* widget, Chrome part);
 
 class SkinStyle : public QProxyStyle {
  public:
-  SkinStyle();
+  using QProxyStyle::QProxyStyle;
   void polish(QWidget* widget) override;
   using QProxyStyle::polish;
   void drawPrimitive(PrimitiveElement element, const QStyleOption* option, QPainter* painter,
@@ -72,7 +73,7 @@ class SkinStyle : public QProxyStyle {
 };
 
 // The style, the palette and the chrome's colours: enough for the main window.
-void ApplySkinStyle(QApplication& app);
+void ApplySkinStyle();
 // The forms' style sheet, now.
 void ApplySkinSheet(QApplication& app);
 // The forms' style sheet once `window` (shown) has been drawn for the first time, or at once when

@@ -96,7 +96,7 @@ class TestApp : public QObject {
     // Dressed as the program dresses itself before its window.
     InstallFontStack();
     QApplication::setFont(ProgramFont(15));
-    ApplySkinStyle(*qApp);
+    ApplySkinStyle();
     delete w;  // made again in that dress, as the program makes its window
     w = new TMainForm(store);
     w->resize(1000, 600);

@@ -1,7 +1,6 @@
 // The recovery journal: what a changed page leaves in the store, what a save removes, and
 // what the next start gets back after a run that did not end normally.
 #include <QtTest>
-#include <QCryptographicHash>
 #include <QLineEdit>
 #include <QLockFile>
 #include <csignal>
@@ -340,12 +339,7 @@ class TestJournal : public QObject {
   // start still listens there and is brought forward, and takes the file along when it ends.
   void socketOfAKilledProcessIsReplaced() {
     QTemporaryDir dir;
-    const QString socketPath =
-        QDir::tempPath() + QStringLiteral("/quillet-") +
-        QString::fromLatin1(QCryptographicHash::hash(QDir(dir.path()).absolutePath().toUtf8(),
-                                                     QCryptographicHash::Sha1)
-                                .toHex()
-                                .left(16));
+    const QString socketPath = SingleInstance(dir.path()).SocketPath();
     const QByteArray path = QFile::encodeName(socketPath);
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
